@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -19,8 +19,9 @@ if [ "${1:-}" = "--real" ]; then
 fi
 out=${1:-out/karvath-main.png}
 
+source scripts/ccache-env.sh
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j2 --target "$target" >/dev/null
 if [ "$target" = karvath ]; then
