@@ -25,10 +25,6 @@ ResultSet queryLogRow(SqlSession& db, const std::string& database) {
     return files;
 }
 
-float localMeasureKb(Platform& os, const std::string& path) {
-    return static_cast<float>(static_cast<double>(os.fileSize(os.nativePath(path))) / 1024.0);
-}
-
 enum class Measure { Local, Remote };
 
 void listLogStatus(Karvath& k, Measure measure) {
@@ -125,15 +121,29 @@ void fillDatabaseList(Karvath& k) {
     }
 }
 
-float measureLocalLogSize(Karvath& k, const std::string& database) {
+LogFileRow queryLogFile(Karvath& k, const std::string& database) {
+    LogFileRow row;
     ResultSet files = queryLogRow(k.db, database);
-    k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
-    return localMeasureKb(k.os, k.state.logFilePath);
+    row.queried = files != 0;
+    row.path = k.db.readField(files, "CurrentLocation").asText();
+    row.logicalName = k.db.readField(files, "name").asText();
+    row.pages = k.db.readField(files, "size").asNumber();
+    return row;
+}
+
+float localLogKb(Karvath& k, const std::string& path) {
+    return static_cast<float>(static_cast<double>(k.os.fileSize(k.os.nativePath(path))) / 1024.0);
+}
+
+float remoteLogMb(const LogFileRow& row) { return static_cast<float>(row.pages / 124.0); }
+
+float measureLocalLogSize(Karvath& k, const std::string& database) {
+    k.state.logFilePath = queryLogFile(k, database).path;
+    return localLogKb(k, k.state.logFilePath);
 }
 
 float measureRemoteLogSize(Karvath& k, const std::string& database) {
-    ResultSet files = queryLogRow(k.db, database);
-    return static_cast<float>(k.db.readField(files, "size").asNumber() / 124.0);
+    return remoteLogMb(queryLogFile(k, database));
 }
 
 void onDatabaseChosen(Karvath& k) {

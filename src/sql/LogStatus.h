@@ -21,6 +21,24 @@ void listLogStatusLocal(Karvath& k);
 void listLogStatusRemote(Karvath& k);
 // Fills the database chooser from the open session.
 void fillDatabaseList(Karvath& k);
+// The log file of one database as its file query reports it: the second row.
+// `queried` is false when the query could not be run at all (no session, or the
+// server refused or timed it out); a query that ran but has no second row gives
+// the empty path and name and 0 pages.
+struct LogFileRow {
+    bool queried = false;
+    std::string path;         // CurrentLocation, the file's full path on the server
+    std::string logicalName;  // name, the log's logical name
+    double pages = 0;         // size, in 8-KB pages
+};
+// Sends the database's file query through the open session.
+LogFileRow queryLogFile(Karvath& k, const std::string& database);
+// The size on this machine's disk of the file at a server's path, in KB
+// (-1/1024 when no file is there).
+float localLogKb(Karvath& k, const std::string& path);
+// The catalogue size taken as MB: pages divided by 124.
+float remoteLogMb(const LogFileRow& row);
+
 // The log's size on this machine's disk in KB (-1/1024 when the file is missing).
 float measureLocalLogSize(Karvath& k, const std::string& database);
 // The log's catalogue size in 8-KB pages divided by 124, taken as MB.
