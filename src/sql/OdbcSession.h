@@ -56,6 +56,7 @@ public:
     FieldValue readField(ResultSet rs, const std::string& column) override;
     FieldValue readField(ResultSet rs, int position) override;
     bool executeStatement(const std::string& sql) override;
+    std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override;
 
     bool isOpen() const { return connection_ != nullptr; }
 
