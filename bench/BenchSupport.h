@@ -38,8 +38,8 @@ private:
 // itself when this process does.
 class StandinProcess {
 public:
-    StandinProcess(const std::string& program, const std::string& stateDirectory,
-                   int userDatabases, int latencyMs = 0);
+    StandinProcess(const std::string& program, const std::string& stateDirectory, int userDatabases,
+                   int latencyMs = 0);
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;

@@ -34,7 +34,8 @@ constexpr int kLatencyMs = 20;
 class KarvathListing {
 public:
     KarvathListing(BenchPlatform& platform, const std::string& server)
-        : view_(clock_), session_(platform),
+        : view_(clock_),
+          session_(platform),
           k_{state_, view_, platform, session_, platform.directory(), "karvath"} {
         view_.loadWindow(Window::Main, false);
         view_.state(编辑框_IP).text = server;
@@ -113,9 +114,10 @@ int main(int argc, char** argv) {
                                               [&] { bare.push_back(bareRun()); },
                                               [&] { batched.push_back(batchedRun()); }};
         for (int j = 0; j < 3; ++j) runs[(i + j) % 3]();
-        std::printf("repetition %d: Karvath %.3f s, bare ODBC one at a time %.3f s, bare ODBC "
-                    "batched %.3f s\n",
-                    i + 1, ours.back(), bare.back(), batched.back());
+        std::printf(
+            "repetition %d: Karvath %.3f s, bare ODBC one at a time %.3f s, bare ODBC "
+            "batched %.3f s\n",
+            i + 1, ours.back(), bare.back(), batched.back());
     }
     const double ratio = median(ours) / median(bare);
     std::printf(
@@ -146,13 +148,12 @@ int main(int argc, char** argv) {
             farBatched.push_back(farBatchedRun());
             farOurs.push_back(remote.run());
         }
-        std::printf("%d ms, repetition %d: Karvath %.3f s, bare ODBC batched %.3f s\n",
-                    kLatencyMs, i + 1, farOurs.back(), farBatched.back());
+        std::printf("%d ms, repetition %d: Karvath %.3f s, bare ODBC batched %.3f s\n", kLatencyMs,
+                    i + 1, farOurs.back(), farBatched.back());
     }
     // One query at a time costs 1,002 round trips: run once.
-    const double farOne = timed("the bare program", [&] {
-        return bareOdbcListing(far, kBenchLogin, kBenchPassword);
-    });
+    const double farOne = timed("the bare program",
+                                [&] { return bareOdbcListing(far, kBenchLogin, kBenchPassword); });
     const double farRatio = median(farOurs) / median(farBatched);
     std::printf(
         "%d ms a round trip, listing %d databases, median of %d: Karvath %.3f s (goal < 0.3 s: "

@@ -112,8 +112,9 @@ struct Listed {
     std::string logFilePath, logFileName;
 };
 
-Listed listOnce(const Catalogue& c, bool local, bool batched,
-                const std::function<void(Server&)>& more = [](Server&) {}) {
+Listed listOnce(
+    const Catalogue& c, bool local, bool batched,
+    const std::function<void(Server&)>& more = [](Server&) {}) {
     TestPlatform platform;
     Standin standin{c.state(platform.directory())};
     EXPECT_TRUE(standin.started());
@@ -193,11 +194,11 @@ TEST(BatchedListingRows, AreTheCataloguesLogFilesWithChineseNamesAndQuotes) {
     ASSERT_EQ(remote.rows.size(), 10u);
     EXPECT_EQ(Rows(remote.rows.begin() + 4, remote.rows.end()),
               (Rows{{"销售库_log", "1.03 MB"},
-                                 {"obrien_log", "8.26 MB"},
-                                 {"a]b; drop database x--_log", "1.05 GB"},
-                                 {"库名_log", "8.26 MB"},
-                                 {"", "0 KB"},  // no files: no second row
-                                 {"shop_log", "1.06 GB"}}));
+                    {"obrien_log", "8.26 MB"},
+                    {"a]b; drop database x--_log", "1.05 GB"},
+                    {"库名_log", "8.26 MB"},
+                    {"", "0 KB"},  // no files: no second row
+                    {"shop_log", "1.06 GB"}}));
     const Listed local = listOnce(kCatalogues[1], true, true);
     ASSERT_EQ(local.rows.size(), 10u);
     EXPECT_EQ(local.rows[4], (Row{"销售库_log", "1.024 MB"}));

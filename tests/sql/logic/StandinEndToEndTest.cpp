@@ -126,9 +126,9 @@ TEST_F(EndToEnd, ConnectLogsInTwiceListsTheCatalogueAndSavesTheLogin) {
           std::string("select database_id,name,physical_name AS CurrentLocation,state_desc,size "
                       "from sys.master_files where database_id=db_id(N'O''Brien');")})
         // The file queries arrive several to a request.
-        EXPECT_TRUE(std::any_of(received.begin(), received.end(),
-                                [&](const std::string& r) { return r.find(sql) != r.npos; }))
-            << sql;
+        EXPECT_TRUE(std::any_of(received.begin(), received.end(), [&](const std::string& r) {
+            return r.find(sql) != r.npos;
+        })) << sql;
 
     EXPECT_EQ(userRows(), (Rows{{"shop_log", "1.06 GB"},
                                 {"销售库_log", "1.03 MB"},

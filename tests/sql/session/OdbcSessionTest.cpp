@@ -507,7 +507,8 @@ std::string joined(const std::vector<std::string>& texts) {
 TEST_F(OdbcSessionTest, ABatchGoesInOneRequestAndGivesEachQueryItsResult) {
     ASSERT_TRUE(open());
     const std::vector<std::string> queries = {logFileQuery("Shop"), logFileQuery("NoSuchDatabase"),
-                                              kCountStatement, logFileQuery("销售库"), kNamesStatement};
+                                              kCountStatement, logFileQuery("销售库"),
+                                              kNamesStatement};
     const std::vector<ResultSet> sets = session.runBatch(queries);
     ASSERT_EQ(sets.size(), 5u);
     EXPECT_EQ(standin.server().statementTexts(),
@@ -546,8 +547,7 @@ TEST_F(OdbcSessionTest, ABatchThatCannotRunGivesZeroForEveryQuery) {
     const Case cases[] = {
         {"an empty text", {kCountStatement, "", kNamesStatement}, false},
         {"a text that does not parse", {kCountStatement, "SELEKT 1;", kNamesStatement}, true},
-        {"an unclosed quote", {kCountStatement, logFileQuery("O'Brien"), kNamesStatement},
-         true},
+        {"an unclosed quote", {kCountStatement, logFileQuery("O'Brien"), kNamesStatement}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -571,8 +571,9 @@ TEST_F(OdbcSessionTest, ABatchThatCannotRunGivesZeroForEveryQuery) {
 
 TEST_F(OdbcSessionTest, AFailedStatementEndsTheBatchsResults) {
     ASSERT_TRUE(open());
-    const std::vector<ResultSet> sets = session.runBatch(
-        {logFileQuery("Shop"), kCountStatement, "SELECT nope FROM master.dbo.sysdatabases;", kNamesStatement});
+    const std::vector<ResultSet> sets =
+        session.runBatch({logFileQuery("Shop"), kCountStatement,
+                          "SELECT nope FROM master.dbo.sysdatabases;", kNamesStatement});
     ASSERT_EQ(sets.size(), 4u);
     EXPECT_NE(sets[0], 0);
     EXPECT_EQ(session.readField(sets[1], 1).asCount(), 6);

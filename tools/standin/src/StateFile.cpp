@@ -229,7 +229,7 @@ std::optional<State> parseState(std::string_view text, Faults* faults, std::stri
             if (key == "refuse_logins" || key == "drop_after_login" || key == "refuse_batches") {
                 const auto b = parseBool(value);
                 if (!b) return fail("expected true or false");
-                (key == "refuse_logins"      ? f.refuseLogins
+                (key == "refuse_logins"    ? f.refuseLogins
                  : key == "refuse_batches" ? f.refuseBatches
                                            : f.dropAfterLogin) = *b;
             } else if (key == "login_delay_ms" || key == "drop_after_statements") {
