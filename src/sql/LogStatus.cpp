@@ -29,8 +29,9 @@ ResultSet queryLogRow(SqlSession& db, const std::string& database) {
 }
 
 // The listing sends its file queries this many to a round trip: 1,000
-// databases take five, and a batch's text stays near 30 KB, far below any
-// server's limit, while each result set is still small.
+// databases take five, and a batch's text stays modest (26,000 characters for
+// names of six, 50,000 for names of the longest kind, 128 characters), far
+// below any server's limit, as does the answer of 200 small result sets.
 constexpr std::size_t kFileQueriesPerBatch = 200;
 
 // The file query results of these databases, in order, each on its second row
