@@ -8,3 +8,9 @@
 // Karvath uses them. Returns the number of databases listed, -1 on failure.
 int bareOdbcListing(const std::string& server, const std::string& login,
                     const std::string& password);
+
+// The same listing with the file queries joined into batches of up to
+// `batchSize`, each sent in one request and its results read in order with
+// SQLMoreResults: the texts Karvath's listing sends.
+int bareOdbcBatchedListing(const std::string& server, const std::string& login,
+                           const std::string& password, int batchSize);

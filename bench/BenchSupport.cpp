@@ -32,7 +32,7 @@ std::string benchDatabaseName(int i) {
 }
 
 StandinProcess::StandinProcess(const std::string& program, const std::string& stateDirectory,
-                               int userDatabases) {
+                               int userDatabases, int latencyMs) {
     const std::string stateFile = stateDirectory + "/standin-state.ini";
     {
         std::ofstream out(stateFile);
@@ -49,6 +49,7 @@ StandinProcess::StandinProcess(const std::string& program, const std::string& st
     int out[2];
     if (pipe(out) != 0) return;
     const std::string parent = std::to_string(getpid());
+    const std::string latency = std::to_string(latencyMs);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -56,7 +57,7 @@ StandinProcess::StandinProcess(const std::string& program, const std::string& st
         close(out[1]);
         execl(program.c_str(), program.c_str(), "--state", stateFile.c_str(), "--port", "0",
               "--host", "127.0.0.1", "--data-dir", stateDirectory.c_str(), "--parent-pid",
-              parent.c_str(), static_cast<char*>(nullptr));
+              parent.c_str(), "--latency-ms", latency.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

@@ -32,13 +32,14 @@ private:
 };
 
 // karvath-standin started as a child on 127.0.0.1, an ephemeral port, with a
-// state file holding `userDatabases` more databases than the four system ones.
+// state file holding `userDatabases` more databases than the four system ones,
+// waiting latencyMs before every response (a simulated network).
 // Stopped (SIGTERM to its pid) when this goes out of scope; it also ends by
 // itself when this process does.
 class StandinProcess {
 public:
-    StandinProcess(const std::string& program, const std::string& stateDirectory,
-                   int userDatabases);
+    StandinProcess(const std::string& program, const std::string& stateDirectory, int userDatabases,
+                   int latencyMs = 0);
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;

@@ -14,7 +14,8 @@ echo "== listing"
 # Pinned to one CPU, with the stand-in it starts: on this 2-vCPU VM a round trip
 # whose two ends sit on different CPUs costs about 200 us more, and which
 # connection's server thread lands where decides the figure more than the client.
-taskset -c 0 "$BUILD_DIR/bench/karvath_bench_listing" "${LISTING_REPETITIONS:-21}"
+taskset -c 0 "$BUILD_DIR/bench/karvath_bench_listing" "${LISTING_REPETITIONS:-21}" \
+  "${LATENCY_REPETITIONS:-9}"
 echo "== unattended checks"
 "$BUILD_DIR/bench/karvath_bench_monitor" "${CHECKS:-10000}"
 echo "== start-up"

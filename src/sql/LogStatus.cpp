@@ -1,5 +1,8 @@
 #include "sql/LogStatus.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/View.h"
 #include "core/AppState.h"
 #include "core/Format.h"
@@ -25,6 +28,36 @@ ResultSet queryLogRow(SqlSession& db, const std::string& database) {
     return files;
 }
 
+// The listing sends its file queries this many to a round trip: 1,000
+// databases take five, and a batch's text stays modest (26,000 characters for
+// names of six, 50,000 for names of the longest kind, 128 characters), far
+// below any server's limit, as does the answer of 200 small result sets.
+constexpr std::size_t kFileQueriesPerBatch = 200;
+
+// The file query results of these databases, in order, each on its second row
+// (the log file); 0 for a query that failed. The queries go in batches. A query
+// its batch did not answer (the server refused the batch, a statement failed,
+// the connection was lost) is sent again alone, so the results are those of
+// one query at a time.
+std::vector<ResultSet> queryLogRows(SqlSession& db, const std::vector<std::string>& databases) {
+    std::vector<ResultSet> rows;
+    rows.reserve(databases.size());
+    for (std::size_t first = 0; first < databases.size(); first += kFileQueriesPerBatch) {
+        const std::size_t end = std::min(databases.size(), first + kFileQueriesPerBatch);
+        std::vector<std::string> texts;
+        texts.reserve(end - first);
+        for (std::size_t i = first; i < end; ++i) texts.push_back(logFileQuery(databases[i]));
+        const std::vector<ResultSet> answered = db.runBatch(texts);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ResultSet files = i < answered.size() ? answered[i] : 0;
+            if (files == 0) files = db.runQuery(texts[i]);
+            if (files != 0) db.moveNext(files);
+            rows.push_back(files);
+        }
+    }
+    return rows;
+}
+
 enum class Measure { Local, Remote };
 
 void listLogStatus(Karvath& k, Measure measure) {
@@ -39,12 +72,17 @@ void listLogStatus(Karvath& k, Measure measure) {
     const int count = k.db.readField(counted, 1).asCount();
     ResultSet names = k.db.runQuery(kListNames);
     if (names == 0) return;
+    std::vector<std::string> databases;
     for (int i = 1; i <= count; ++i) {
-        const std::string database = k.db.readField(names, 1).asText();
+        std::string database = k.db.readField(names, 1).asText();
         // No database has an empty name: the names ran out (one was dropped
         // after the count), and a row for it would show a log that is not there.
         if (database.empty()) break;
-        ResultSet files = queryLogRow(k.db, database);
+        databases.push_back(std::move(database));
+        k.db.moveNext(names);
+    }
+    const std::vector<ResultSet> logRows = queryLogRows(k.db, databases);
+    for (ResultSet files : logRows) {
         k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
         k.state.logFileName = fileNamePart(k.state.logFilePath);
         const int row = k.view.insertRow(超级列表框1);
@@ -56,7 +94,6 @@ void listLogStatus(Karvath& k, Measure measure) {
             k.view.setCellText(超级列表框1, row, 1,
                                remoteSizeText(k.db.readField(files, "size").asNumber()));
         }
-        k.db.moveNext(names);
     }
 }
 

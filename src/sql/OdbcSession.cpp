@@ -412,3 +412,60 @@ bool OdbcSession::executeStatement(const std::string& sql) {
     if (rc == SQL_NO_DATA) return true;
     return drain(stmt.get());
 }
+
+namespace {
+
+// Reads and drops what a batch still holds, so the connection is free for the
+// next query; at most `limit` results, as a lost connection fails every call.
+void discardResults(SQLHSTMT stmt, std::size_t limit) {
+    for (std::size_t i = 0; i < limit; ++i) {
+        const SQLRETURN rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA) return;
+        if (!SQL_SUCCEEDED(rc)) continue;
+        SQLSMALLINT columns = 0;
+        if (SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns > 0) {
+            while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ResultSet> OdbcSession::runBatch(const std::vector<std::string>& queries) {
+    std::vector<ResultSet> sets(queries.size(), 0);
+    if (queries.empty() || !connection_) return sets;
+    std::string batch;
+    for (const std::string& q : queries) {
+        if (q.empty()) return sets;
+        batch += q;
+    }
+    Handle stmt = newStatement(connection_->dbc.get(), queryTimeout_);
+    if (!stmt) return sets;
+    SQLRETURN rc;
+    if (!execute(stmt.get(), batch, rc) || rc == SQL_NO_DATA) return sets;
+
+    // Each query's result set is the next result with columns; counts between
+    // them are skipped. The first error ends the reading: a statement that
+    // failed may give no result at all, so what follows would be misplaced.
+    std::size_t next = 0;
+    bool more = true;
+    while (next < queries.size()) {
+        SQLSMALLINT columns = 0;
+        if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) break;
+        if (columns > 0) {
+            Table table;
+            if (!readTable(stmt.get(), columns, table)) break;
+            tables_.push_back(std::move(table));
+            sets[next++] = firstHandle_ + static_cast<ResultSet>(tables_.size()) - 1;
+            if (next == queries.size()) break;
+        }
+        rc = SQLMoreResults(stmt.get());
+        if (!SQL_SUCCEEDED(rc)) {
+            more = rc != SQL_NO_DATA;
+            break;
+        }
+    }
+    if (more) discardResults(stmt.get(), queries.size() - next + 16);
+    return sets;
+}

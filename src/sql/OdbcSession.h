@@ -31,6 +31,7 @@ FieldValue::Kind fieldKindOf(int odbcSqlType);
 // FreeTDS allows one pending result per connection, and the listings read a
 // names result between other queries, so runQuery reads its whole first result
 // set into memory; it stays readable until the session is closed or reopened.
+// runBatch reads every result of its batch the same way before it returns.
 // Handles are never reused within a session: a handle from before a reopen names
 // no result set afterwards. A result set moved past its last row reads as empty
 // texts. A NULL reads as an empty text.
@@ -56,6 +57,7 @@ public:
     FieldValue readField(ResultSet rs, const std::string& column) override;
     FieldValue readField(ResultSet rs, int position) override;
     bool executeStatement(const std::string& sql) override;
+    std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override;
 
     bool isOpen() const { return connection_ != nullptr; }
 

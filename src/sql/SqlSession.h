@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A handle to the rows of one query; 0 stands for no result set.
 using ResultSet = int;
@@ -62,4 +63,12 @@ public:
     virtual FieldValue readField(ResultSet rs, int position) = 0;  // from 1
     // True when the statement ran; every result it returns is drained.
     virtual bool executeStatement(const std::string& sql) = 0;
+    // Sends the queries in one round trip, their texts joined as they stand,
+    // and gives one entry per query, in order: its result set (read whole,
+    // positioned on its first row), or 0 when the batch ended before that
+    // query's result (the server refused or timed out the batch, a statement
+    // failed, the connection was lost). Results after a failed statement are
+    // not trusted and read as 0 too. Every query is to give one result set.
+    // All 0 when a text is empty or nothing is open.
+    virtual std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) = 0;
 };

@@ -37,8 +37,9 @@ protected:
 };
 
 TEST_F(SessionFaults, ConnectionDroppedInTheMiddleOfAListing) {
-    // The connect's listing loses its connection at Shop's file query.
-    server().addStatementFault({Action::DropConnection, "db_id(N'Shop')", false, 0, 0, "", 1});
+    // The connect's listing loses its connection at Shop's file query: the
+    // answer to the file queries stops after the four system databases.
+    server().addStatementFault({Action::DropMidBatch, "db_id(N'Shop')", false, 0, 0, "", 1, 4});
     os.ipv4 = serverText();
     typeLogin(serverText());
     const auto took = timed([&] { view.click(按钮_连接); });

@@ -45,6 +45,9 @@ public:
     std::vector<Login> logins;               // every openConnection attempt
     std::vector<std::string> sent;           // every query and statement text, in order
     std::vector<std::string> statements;     // executeStatement texts only
+    std::vector<std::size_t> batches;        // runBatch: how many queries each batch held
+    bool refuseBatches = false;              // runBatch answers nothing (queries alone still run)
+    int queriesBeforeDrop = -1;              // the connection is lost after this many more queries
 
     bool isOpen() const { return open_; }
     int liveResultSets() const { return static_cast<int>(sets_.size()); }
@@ -98,11 +101,25 @@ public:
     }
     ResultSet runQuery(const std::string& sql) override {
         sent.push_back(sql);
-        if (sql.empty() || !open_) return 0;
+        if (sql.empty() || !open_ || lost()) return 0;
         auto it = answers.find(sql);
         if (it == answers.end()) return 0;
         sets_.push_back({it->second, 0});
         return static_cast<ResultSet>(sets_.size());
+    }
+    // Like the server: the queries run in order and the first one that fails
+    // ends the batch; the rest read as 0.
+    std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override {
+        batches.push_back(queries.size());
+        std::vector<ResultSet> out(queries.size(), 0);
+        if (!open_ || refuseBatches) return out;
+        for (const std::string& q : queries)
+            if (q.empty()) return out;
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            out[i] = runQuery(queries[i]);
+            if (out[i] == 0) break;
+        }
+        return out;
     }
     void moveNext(ResultSet rs) override {
         if (rs < 1 || rs > static_cast<int>(sets_.size())) return;
@@ -131,6 +148,12 @@ public:
     }
 
 private:
+    bool lost() {
+        if (queriesBeforeDrop < 0) return false;
+        if (queriesBeforeDrop == 0) return true;
+        --queriesBeforeDrop;
+        return false;
+    }
     struct Set {
         Table table;
         size_t row = 0;

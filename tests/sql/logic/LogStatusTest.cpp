@@ -248,6 +248,99 @@ TEST_F(Listing, StopsWhereTheNamesRunOutBeforeTheCount) {
               (std::vector<std::string>{"master", "Shop", "O'Brien"}));
 }
 
+// --- the file queries, several to a round trip ---
+
+std::vector<FakeSession::LogFile> numberedDatabases(int n) {
+    std::vector<FakeSession::LogFile> dbs;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "Db" + std::to_string(i);
+        dbs.push_back({name, "D:\\Data\\" + name + "_Log.LDF", i});
+    }
+    return dbs;
+}
+
+Rows numberedRows(int n) {
+    Rows rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({"db" + std::to_string(i) + "_log", remoteSizeText(i)});
+    return rows;
+}
+
+struct BatchCase {
+    const char* label;
+    int databases;
+    std::vector<std::size_t> batches;
+};
+
+class BatchedFileQueries : public Listing, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchedFileQueries, GoTwoHundredToABatchInServerOrder) {
+    db.setDatabases(numberedDatabases(GetParam().databases));
+    connectedTo("10.0.0.5");
+    db.sent.clear();
+    refreshLogStatus(k);
+    EXPECT_EQ(db.batches, GetParam().batches);
+    EXPECT_EQ(rows(), numberedRows(GetParam().databases));
+    ASSERT_EQ(db.sent.size(), static_cast<std::size_t>(GetParam().databases) + 2);
+    for (int i = 0; i < GetParam().databases; ++i)
+        EXPECT_EQ(db.sent[i + 2], FakeSession::fileQuery("Db" + std::to_string(i)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchedFileQueries,
+    ::testing::Values(BatchCase{"NoDatabases", 0, {}}, BatchCase{"One", 1, {1}},
+                      BatchCase{"ABatch", 200, {200}}, BatchCase{"OneMore", 201, {200, 1}},
+                      BatchCase{"AThousand", 1000, {200, 200, 200, 200, 200}},
+                      BatchCase{"AThousandAndOne", 1001, {200, 200, 200, 200, 200, 1}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Listing, ARefusedBatchSendsItsQueriesOneAtATime) {
+    db.setDatabases(numberedDatabases(450));
+    db.refuseBatches = true;
+    connectedTo("10.0.0.5");
+    db.sent.clear();
+    refreshLogStatus(k);
+    EXPECT_EQ(db.batches, (std::vector<std::size_t>{200, 200, 50}));
+    EXPECT_EQ(rows(), numberedRows(450));
+    ASSERT_EQ(db.sent.size(), 452u);  // the refused batches ran nothing
+    EXPECT_EQ(db.sent.back(), FakeSession::fileQuery("Db449"));
+}
+
+TEST_F(Listing, TheQueriesAfterOneThatFailedInItsBatchRunAlone) {
+    db.setDatabases(numberedDatabases(300));
+    db.answers.erase(FakeSession::fileQuery("Db250"));
+    connectedTo("10.0.0.5");
+    db.sent.clear();
+    refreshLogStatus(k);
+    Rows expected = numberedRows(300);
+    expected[250] = {"", "0 KB"};
+    EXPECT_EQ(rows(), expected);
+    // Batch two ran up to Db250; Db250 was tried once more, then the rest alone.
+    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u);
+    EXPECT_EQ(db.sent[2 + 250], FakeSession::fileQuery("Db250"));
+    EXPECT_EQ(db.sent[2 + 251], FakeSession::fileQuery("Db250"));
+    EXPECT_EQ(db.sent[2 + 252], FakeSession::fileQuery("Db251"));
+}
+
+TEST_F(Listing, AConnectionLostPartWayKeepsTheRowsBeforeItAndEmptiesTheRest) {
+    db.setDatabases(numberedDatabases(450));
+    for (bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        connectedTo(local ? os.host : "10.0.0.5");
+        db.queriesBeforeDrop = 2 + 237;  // count, names, then the file queries
+        refreshLogStatus(k);
+        ASSERT_EQ(rows().size(), 450u);
+        for (std::size_t i = 0; i < 450; ++i) {
+            if (i < 237)
+                ASSERT_EQ(rows()[i][0], "db" + std::to_string(i) + "_log") << i;
+            else
+                ASSERT_EQ(rows()[i], (Row{"", "0 KB"})) << i;
+        }
+        EXPECT_EQ(state.logFilePath, "");
+        db.queriesBeforeDrop = -1;
+    }
+}
+
 // --- the chooser ---
 
 TEST_F(Listing, FillsTheChooserFromTheOpenSessionInServerOrder) {

@@ -3,6 +3,7 @@
 // virtual time; the server and the log files on disk are real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,7 +125,10 @@ TEST_F(EndToEnd, ConnectLogsInTwiceListsTheCatalogueAndSavesTheLogin) {
                u8"sys.master_files where database_id=db_id(N'销售库');"),
           std::string("select database_id,name,physical_name AS CurrentLocation,state_desc,size "
                       "from sys.master_files where database_id=db_id(N'O''Brien');")})
-        EXPECT_NE(std::find(received.begin(), received.end(), sql), received.end()) << sql;
+        // The file queries arrive several to a request.
+        EXPECT_TRUE(std::any_of(received.begin(), received.end(), [&](const std::string& r) {
+            return r.find(sql) != r.npos;
+        })) << sql;
 
     EXPECT_EQ(userRows(), (Rows{{"shop_log", "1.06 GB"},
                                 {"销售库_log", "1.03 MB"},

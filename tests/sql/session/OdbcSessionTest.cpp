@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -488,6 +489,118 @@ TEST_F(OdbcSessionTest, DroppedConnectionFailsQuietly) {
     EXPECT_FALSE(session.executeStatement("USE Shop"));
     EXPECT_EQ(session.readField(before, 1).asText(), "master") << "read results stay";
     ASSERT_TRUE(open());
+    EXPECT_EQ(countDatabases(), 6);
+}
+
+// --- Batches -----------------------------------------------------------------
+
+// The texts are joined as they stand: each ends its statement.
+const std::string kCountStatement = std::string(kCountList) + ";";
+const std::string kNamesStatement = std::string(kNamesList) + ";";
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) out += t;
+    return out;
+}
+
+TEST_F(OdbcSessionTest, ABatchGoesInOneRequestAndGivesEachQueryItsResult) {
+    ASSERT_TRUE(open());
+    const std::vector<std::string> queries = {logFileQuery("Shop"), logFileQuery("NoSuchDatabase"),
+                                              kCountStatement, logFileQuery("销售库"),
+                                              kNamesStatement};
+    const std::vector<ResultSet> sets = session.runBatch(queries);
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(standin.server().statementTexts(),
+              (std::vector<std::string>{gbkToUtf8(joined(queries))}));
+    for (ResultSet rs : sets) EXPECT_NE(rs, 0);
+    EXPECT_EQ(std::set<ResultSet>(sets.begin(), sets.end()).size(), 5u) << "distinct handles";
+
+    EXPECT_EQ(session.readField(sets[0], "name").asText(), "Shop");
+    session.moveNext(sets[0]);
+    EXPECT_EQ(session.readField(sets[0], "name").asText(), "Shop_log");
+    EXPECT_EQ(session.readField(sets[0], 5).kind, Kind::Int);
+    EXPECT_EQ(session.readField(sets[1], "CurrentLocation").asText(), "") << "no rows";
+    EXPECT_EQ(session.readField(sets[2], 1).asCount(), 6);
+    session.moveNext(sets[3]);
+    EXPECT_EQ(session.readField(sets[3], "name").asText(), "销售库_log");
+    EXPECT_EQ(session.readField(sets[4], 1).asText(), "master");
+    EXPECT_EQ(session.readField(sets[0], "name").asText(), "Shop_log") << "each moves alone";
+
+    // Single queries are as before, next to the batch's results.
+    const ResultSet single = session.runQuery(kNamesList);
+    EXPECT_GT(single, sets[4]);
+    EXPECT_EQ(session.readField(single, 1).asText(), "master");
+    EXPECT_EQ(session.readField(sets[4], 1).asText(), "master");
+    EXPECT_EQ(session.runBatch({}), std::vector<ResultSet>{});
+}
+
+TEST_F(OdbcSessionTest, ABatchThatCannotRunGivesZeroForEveryQuery) {
+    ASSERT_TRUE(open());
+    const std::vector<ResultSet> none(3, 0);
+    const std::vector<std::string> good = {kCountStatement, logFileQuery("Shop"), kNamesStatement};
+    struct Case {
+        const char* what;
+        std::vector<std::string> queries;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"an empty text", {kCountStatement, "", kNamesStatement}, false},
+        {"a text that does not parse", {kCountStatement, "SELEKT 1;", kNamesStatement}, true},
+        {"an unclosed quote", {kCountStatement, logFileQuery("O'Brien"), kNamesStatement}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin.server().clearRecords();
+        EXPECT_EQ(session.runBatch(c.queries), none);
+        EXPECT_EQ(standin.server().statementTexts().size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(countDatabases(), 6) << "the session stays usable";
+    }
+
+    auto refuse = standin.server().faults();
+    refuse.refuseBatches = true;
+    standin.server().setFaults(refuse);
+    EXPECT_EQ(session.runBatch(good), none) << "a server that takes one statement a request";
+    EXPECT_EQ(countDatabases(), 6) << "single queries still run";
+    refuse.refuseBatches = false;
+    standin.server().setFaults(refuse);
+
+    session.closeConnection();
+    EXPECT_EQ(session.runBatch(good), none) << "closed";
+}
+
+TEST_F(OdbcSessionTest, AFailedStatementEndsTheBatchsResults) {
+    ASSERT_TRUE(open());
+    const std::vector<ResultSet> sets =
+        session.runBatch({logFileQuery("Shop"), kCountStatement,
+                          "SELECT nope FROM master.dbo.sysdatabases;", kNamesStatement});
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_NE(sets[0], 0);
+    EXPECT_EQ(session.readField(sets[1], 1).asCount(), 6);
+    EXPECT_EQ(sets[2], 0);
+    EXPECT_EQ(sets[3], 0);
+    EXPECT_EQ(countDatabases(), 6) << "the session stays usable";
+}
+
+TEST_F(OdbcSessionTest, AConnectionLostInTheMiddleOfABatchKeepsTheResultsBeforeIt) {
+    ASSERT_TRUE(open());
+    StatementFault cut;
+    cut.action = StatementFault::Action::DropMidBatch;
+    cut.pattern = "sys.master_files";
+    cut.answered = 2;
+    cut.times = 1;
+    standin.server().addStatementFault(cut);
+    const std::vector<ResultSet> sets = session.runBatch(
+        {logFileQuery("Shop"), logFileQuery("master"), logFileQuery("销售库"), kCountStatement});
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(session.readField(sets[0], "name").asText(), "Shop");
+    EXPECT_EQ(session.readField(sets[1], "name").asText(), "master");
+    EXPECT_EQ(sets[2], 0);
+    EXPECT_EQ(sets[3], 0);
+    EXPECT_EQ(session.runQuery(kCountList), 0) << "the connection is gone";
+    EXPECT_EQ(session.runBatch({kCountStatement, kNamesStatement}), (std::vector<ResultSet>{0, 0}));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(session.readField(sets[0], "name").asText(), "") << "released by the reopen";
     EXPECT_EQ(countDatabases(), 6);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -100,6 +101,7 @@ struct Server::Impl {
     int wakeFd = -1;  // an eventfd that becomes readable once, at stop
     int port = 0;
     std::string error;
+    std::atomic<int> latencyMs{0};
     std::atomic<bool> running{false};
     std::atomic<int> nextConnection{1};
     std::thread acceptThread;
@@ -196,6 +198,8 @@ private:
     }
 
     bool send(std::uint8_t type, const Bytes& payload) {
+        const int latency = srv_.latencyMs.load();
+        if (latency > 0 && !pause(latency)) return false;
         const Bytes wire = tds::framePackets(type, payload, packetSize_, spid_);
         std::size_t sent = 0;
         while (sent < wire.size()) {
@@ -381,9 +385,11 @@ private:
         }
         std::optional<StatementFault> fault;
         int dropAfter = -1;
+        bool refuseBatches = false;
         {
             std::lock_guard lock(srv_.stateMutex);
             dropAfter = srv_.faults.dropAfterStatements;
+            refuseBatches = srv_.faults.refuseBatches;
             auto& list = srv_.faults.statements;
             for (auto it = list.begin(); it != list.end(); ++it) {
                 if (!faultMatches(*it, sql)) continue;
@@ -393,6 +399,11 @@ private:
             }
         }
         if (dropAfter >= 0 && requests_ > dropAfter) return Outcome::Close;
+        if (refuseBatches && statementCount(sql) > 1) {
+            refuseBatch(session_, w);
+            ok = false;
+            return Outcome::Answer;
+        }
         if (fault) {
             switch (fault->action) {
                 case StatementFault::Action::Delay: {
@@ -409,6 +420,15 @@ private:
                     return Outcome::Close;
                 case StatementFault::Action::DropDatabase:
                     break;
+                case StatementFault::Action::DropMidBatch: {
+                    {
+                        std::lock_guard lock(srv_.stateMutex);
+                        runBatch(sql, srv_.state, session_, w,
+                                 static_cast<std::size_t>(std::max(0, fault->answered)));
+                    }
+                    sendTokens(w);
+                    return Outcome::Close;
+                }
             }
         }
         std::lock_guard lock(srv_.stateMutex);
@@ -559,6 +579,7 @@ void Server::Impl::acceptLoop() {
 Server::Server(State state, ServerOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->state = std::move(state);
     impl_->options = std::move(options);
+    impl_->latencyMs = impl_->options.latencyMs;
 }
 
 Server::~Server() { stop(); }
@@ -661,6 +682,10 @@ void Server::addStatementFault(StatementFault fault) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->faults.statements.push_back(std::move(fault));
 }
+
+void Server::setLatency(int ms) { impl_->latencyMs = ms > 0 ? ms : 0; }
+
+int Server::latency() const { return impl_->latencyMs; }
 
 State Server::snapshot() const {
     std::lock_guard lock(impl_->stateMutex);

@@ -746,7 +746,8 @@ private:
 
 }  // namespace
 
-bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWriter& out) {
+bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWriter& out,
+              std::size_t maxStatements) {
     const TokenizeResult tokens = tokenize(sql);
     Executor exec(state, session, out);
     if (tokens.unclosed) {
@@ -769,6 +770,8 @@ bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWr
         return true;
     }
     for (std::size_t i = 0; i < statements->size(); ++i) {
+        // Cut short: the answers so far, each marked as followed by more.
+        if (i == maxStatements) return true;
         const bool last = i + 1 == statements->size();
         if (!exec.run((*statements)[i], last ? 0 : tds::kDoneMore)) {
             // An error ends the batch.
@@ -777,6 +780,19 @@ bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWr
         }
     }
     return true;
+}
+
+std::size_t statementCount(std::string_view sql) {
+    const TokenizeResult tokens = tokenize(sql);
+    if (tokens.unclosed) return 0;
+    Parser parser(tokens.tokens);
+    const auto statements = parser.batch();
+    return statements ? statements->size() : 0;
+}
+
+void refuseBatch(const Session& session, tds::TokenWriter& out) {
+    out.message(true, 102, 1, 15, "Incorrect syntax near ';'.", session.serverName);
+    out.done(tds::kDoneError, 0, 0);
 }
 
 void denyBatch(std::string_view sql, int errorNumber, const Session& session,

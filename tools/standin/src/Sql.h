@@ -31,8 +31,17 @@ struct Session {
 };
 
 // Runs one batch; writes its answer (results, messages, DONE tokens) to `out`. False when it
-// ended in an error.
-bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWriter& out);
+// ended in an error. With maxStatements, only that many statements run and the answer stops
+// after the last of them, as if more were to come.
+bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWriter& out,
+              std::size_t maxStatements = static_cast<std::size_t>(-1));
+
+// How many statements a batch holds; 0 when it does not parse.
+std::size_t statementCount(std::string_view sql);
+
+// Answers a batch of several statements with a syntax error instead of running it, as a
+// server that takes one statement a request would.
+void refuseBatch(const Session& session, tds::TokenWriter& out);
 
 // Answers a batch with a permission error instead of running it.
 void denyBatch(std::string_view sql, int errorNumber, const Session& session,

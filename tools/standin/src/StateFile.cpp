@@ -226,10 +226,12 @@ std::optional<State> parseState(std::string_view text, Faults* faults, std::stri
             sf.pattern = pattern;
             sf.regex = key.size() > 6 && key.ends_with("_regex");
             const std::string base = sf.regex ? key.substr(0, key.size() - 6) : key;
-            if (key == "refuse_logins" || key == "drop_after_login") {
+            if (key == "refuse_logins" || key == "drop_after_login" || key == "refuse_batches") {
                 const auto b = parseBool(value);
                 if (!b) return fail("expected true or false");
-                (key == "refuse_logins" ? f.refuseLogins : f.dropAfterLogin) = *b;
+                (key == "refuse_logins"    ? f.refuseLogins
+                 : key == "refuse_batches" ? f.refuseBatches
+                                           : f.dropAfterLogin) = *b;
             } else if (key == "login_delay_ms" || key == "drop_after_statements") {
                 const auto n = parseInt(value);
                 if (!n) return fail("expected a number");

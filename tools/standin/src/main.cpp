@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,8 @@ namespace {
 
 void usage() {
     std::cerr << "usage: karvath-standin [--state FILE] [--port N] [--host ADDR] [--data-dir DIR]\n"
-                 "                       [--reset-files] [--log FILE] [--parent-pid PID]\n";
+                 "                       [--reset-files] [--log FILE] [--parent-pid PID]\n"
+                 "                       [--latency-ms MS]\n";
 }
 
 }  // namespace
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
             logPath = value();
         } else if (arg == "--parent-pid") {
             parentPid = std::atol(value().c_str());
+        } else if (arg == "--latency-ms") {
+            options.latencyMs = std::max(0, std::atoi(value().c_str()));
         } else if (arg == "--reset-files") {
             resetFiles = true;
         } else {

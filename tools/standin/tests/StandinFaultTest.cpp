@@ -172,6 +172,76 @@ TEST_F(StandinOdbcTest, DatabaseDroppedBetweenCountAndNames) {
     EXPECT_FALSE(server_->recovery("Odd"));
 }
 
+std::string fileQuery(const std::string& name) {
+    return "select database_id,name,physical_name AS CurrentLocation,state_desc,size from "
+           "sys.master_files where database_id=db_id(N'" +
+           name + "');";
+}
+
+TEST_F(StandinOdbcTest, LatencyWaitsBeforeEveryResponse) {
+    EXPECT_EQ(server_->latency(), 0);
+    server_->setLatency(150);
+    EXPECT_EQ(server_->latency(), 150);
+    auto start = Clock::now();
+    auto c = connect();
+    // PRELOGIN and LOGIN7 are answered after a wait each.
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    const std::size_t before = server_->statements().size();
+    start = Clock::now();
+    const Result batch = c->execute(fileQuery("Shop") + fileQuery("Odd") + kCount);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(batch.ok) << batch.messages();
+    EXPECT_EQ(batch.rows.size(), 3u + 2u + 1u) << "every result of the batch";
+    EXPECT_EQ(server_->statements().size(), before + 1) << "one request, one wait";
+    server_->setLatency(-5);
+    EXPECT_EQ(server_->latency(), 0);
+
+    Server distant(sampleState(data_.path()), ServerOptions{"127.0.0.1", 0, 0, 100});
+    const int port = distant.start();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(distant.latency(), 100);
+    OdbcConnection far;
+    start = Clock::now();
+    ASSERT_TRUE(far.connect(karvathConnectionString(dsn_.path(), port, kUser, kPassword)));
+    EXPECT_TRUE(far.execute(kCount).ok);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST_F(StandinOdbcTest, RefusedBatchesRunNothingAndSingleStatementsStillRun) {
+    Faults f;
+    f.refuseBatches = true;
+    server_->setFaults(f);
+    auto c = connect();
+    const Result refused =
+        c->execute(std::string("ALTER DATABASE Shop SET RECOVERY SIMPLE;") + kCount);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.hasNative(102)) << refused.messages();
+    EXPECT_TRUE(refused.rows.empty());
+    EXPECT_EQ(server_->recovery("Shop"), Recovery::Full) << "nothing of it ran";
+    EXPECT_TRUE(c->execute(fileQuery("Shop")).ok) << "one statement, ending in ';'";
+    EXPECT_TRUE(c->execute(kCount).ok);
+    f.refuseBatches = false;
+    server_->setFaults(f);
+    EXPECT_TRUE(c->execute(fileQuery("Shop") + fileQuery("Odd")).ok);
+}
+
+TEST_F(StandinOdbcTest, ADropInTheMiddleOfABatchAnswersItsFirstStatements) {
+    StatementFault cut;
+    cut.action = Action::DropMidBatch;
+    cut.pattern = "Odd";
+    cut.answered = 1;
+    cut.times = 1;
+    server_->addStatementFault(cut);
+    auto c = connect();
+    const Result r = c->execute(fileQuery("Shop") + fileQuery("Odd") + fileQuery("Light"));
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.rows.size(), 3u) << "Shop's three files, then the connection ends";
+    EXPECT_EQ(r.rows[1].at(1), "Shop_log");
+    EXPECT_FALSE(c->execute(kCount).ok);
+    auto again = connect();
+    EXPECT_TRUE(again->execute(fileQuery("Odd")).ok) << "fired once";
+}
+
 TEST_F(StandinOdbcTest, StopEndsOpenAndWaitingConnections) {
     server_->addStatementFault({Action::Delay, "USE", false, 60000, 0, "", 0});
     auto idle = connect();

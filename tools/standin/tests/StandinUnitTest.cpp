@@ -158,7 +158,7 @@ TEST(StandinStateFile, FaultsAndDefaults) {
         "[database]\nname = Tiny\nid = 42\nrecovery = bulk_logged\n"
         "[faults]\nrefuse_logins = true\nlogin_delay_ms = 250\ndrop_after_statements = 3\n"
         "delay = 2000 | DBCC SHRINKFILE\ndeny_regex = 15247 | ^alter\n"
-        "drop_connection = USE \ndrop_database = Tiny | count(NAME)\n",
+        "drop_connection = USE \ndrop_database = Tiny | count(NAME)\nrefuse_batches = true\n",
         &faults, &error);
     ASSERT_TRUE(state) << error;
     EXPECT_EQ(state->logins.size(), 1u);  // the built-in sa login when none is given
@@ -171,6 +171,7 @@ TEST(StandinStateFile, FaultsAndDefaults) {
     EXPECT_TRUE(faults.refuseLogins);
     EXPECT_EQ(faults.loginDelayMs, 250);
     EXPECT_EQ(faults.dropAfterStatements, 3);
+    EXPECT_TRUE(faults.refuseBatches);
     ASSERT_EQ(faults.statements.size(), 4u);
     EXPECT_EQ(faults.statements[0].action, StatementFault::Action::Delay);
     EXPECT_EQ(faults.statements[0].delayMs, 2000);

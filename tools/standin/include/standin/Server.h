@@ -19,6 +19,7 @@ struct StatementFault {
         PermissionError,  // answer with errorNumber (5011 or 15247) instead of running
         DropConnection,   // close the connection without answering
         DropDatabase,     // run the batch, then remove database `database` from the state
+        DropMidBatch,     // answer the first `answered` statements of the batch, then close
     };
     Action action = Action::Delay;
     std::string pattern;  // substring of the SQL text, or an ECMAScript regex (regex = true)
@@ -27,6 +28,7 @@ struct StatementFault {
     int errorNumber = 5011;
     std::string database;
     int times = 0;  // how often it fires; 0 = every time
+    int answered = 0;  // DropMidBatch: statements answered before the connection closes
 };
 
 struct Faults {
@@ -34,6 +36,7 @@ struct Faults {
     int loginDelayMs = 0;          // before the login is answered
     bool dropAfterLogin = false;   // close right after a successful login
     int dropAfterStatements = -1;  // per connection: close on batch n+1 (driver batches count)
+    bool refuseBatches = false;    // a request of more than one statement: error 102, nothing runs
     std::vector<StatementFault> statements;  // first match wins
 };
 
@@ -60,6 +63,9 @@ struct ServerOptions {
     int port = 0;  // 0 = ephemeral
     // Packet size the server answers with (ENVCHANGE), 512..32767; 0 = what the client asks.
     std::uint32_t packetSize = 0;
+    // Simulated network latency: a wait before every response the server sends, so that
+    // each round trip costs about this many milliseconds on loopback.
+    int latencyMs = 0;
 };
 
 class Server {
@@ -88,6 +94,10 @@ public:
     void setFaults(Faults faults);
     Faults faults() const;
     void addStatementFault(StatementFault fault);
+    // The wait before each response, in ms (ServerOptions::latencyMs); takes effect for the
+    // next response.
+    void setLatency(int ms);
+    int latency() const;
 
     // Reading and changing the catalogue while serving.
     State snapshot() const;
