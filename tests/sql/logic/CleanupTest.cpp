@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -219,6 +220,7 @@ struct LocalReportCase {
     const char* label;
     std::int64_t beforeBytes, afterBytes;
     Texts amounts;
+    std::string unread = "";  // the line instead of the amounts
 };
 
 class LocalReport : public Cleanup, public ::testing::WithParamInterface<LocalReportCase> {};
@@ -229,6 +231,7 @@ TEST_P(LocalReport, TellsWhatTheDiskLost) {
     std::string expected;
     for (const std::string& amount : GetParam().amounts)
         expected += "2021年3月15日9时2分5秒  Shop清理完毕，共释放了" + amount;
+    if (!GetParam().unread.empty()) expected = "2021年3月15日9时2分5秒  Shop" + GetParam().unread;
     EXPECT_EQ(log(), expected);
 }
 
@@ -242,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocalReportCase{"Exactly1024", 2048 * 1024, 1024 * 1024, {"1.024MB\r\n"}},
         LocalReportCase{"Below1024", 2047 * 1024, 1024 * 1024, {"1023KB\r\n"}},
         LocalReportCase{"Grew", 100 * 1024, 200 * 1024, {"-100KB\r\n"}},
-        LocalReportCase{"Vanished", 1024 * 1024, -1, {"1.024000976562MB\r\n"}}),
+        // A file gone after the cleanup has not shrunk by its whole size.
+        LocalReportCase{"Vanished", 1024 * 1024, -1, {}, "清理完毕，但无法读取清理后的日志大小\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LocalFreedAmounts, FollowTheThresholdsWithTheirTolerance) {
@@ -288,10 +292,11 @@ TEST_F(Cleanup, RemoteAfterMeasureIsTakenAfterTheRefresh) {
     remoteShop(248, 62);
     db.sent.clear();
     view.click(按钮_一键清理);
-    ASSERT_GE(db.sent.size(), 2u);
-    EXPECT_EQ(db.sent.back(), FakeSession::fileQuery("Shop"));
-    EXPECT_EQ(db.sent[db.sent.size() - 2],
-              FakeSession::fileQuery("select"));  // the listing's last row
+    const auto last = std::find(db.sent.rbegin(), db.sent.rend(), FakeSession::fileQuery("Shop"));
+    ASSERT_NE(last, db.sent.rend());
+    ASSERT_NE(last + 1, db.sent.rend());
+    EXPECT_EQ(*(last + 1), FakeSession::fileQuery("select"));  // the listing's last row
+    EXPECT_EQ(std::find(db.sent.rbegin(), last, kShopStatements[3]), last);  // after the statements
 }
 
 }  // namespace
