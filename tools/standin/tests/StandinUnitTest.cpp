@@ -146,6 +146,9 @@ TEST(StandinStateFile, DemoStateLoads) {
     EXPECT_EQ(shop->files[1].activePages, 2560);
     EXPECT_EQ(state->findDatabase("Archive")->recovery, Recovery::Simple);
     EXPECT_EQ(state->findDatabase("Archive")->files[1].sizePages, 3);
+    EXPECT_EQ(state->findDatabase("Archive")->logReuseWait, "ACTIVE_TRANSACTION");
+    EXPECT_EQ(shop->logBackups, 12);
+    EXPECT_TRUE(state->findDatabase("Legacy")->logShippingPrimary);
     EXPECT_TRUE(state->findDatabase("HR")->findFile("HR_Journal"));
     EXPECT_EQ(state->findDatabase("Legacy")->files[1].physicalPath, "D:\\Data\\Legacy_Log.LDF");
     EXPECT_TRUE(faults.statements.empty());
