@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "sql/GbkText.h"
+#include "sql/LogStatusTips.h"
 #include "sql/LogText.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
@@ -39,6 +40,7 @@ void listLogStatus(Karvath& k, Measure measure) {
     const int count = k.db.readField(counted, 1).asCount();
     ResultSet names = k.db.runQuery(kListNames);
     if (names == 0) return;
+    std::vector<std::string> listed;  // the database of each row
     for (int i = 1; i <= count; ++i) {
         const std::string database = k.db.readField(names, 1).asText();
         // No database has an empty name: the names ran out (one was dropped
@@ -48,6 +50,7 @@ void listLogStatus(Karvath& k, Measure measure) {
         k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
         k.state.logFileName = fileNamePart(k.state.logFilePath);
         const int row = k.view.insertRow(超级列表框1);
+        listed.push_back(database);
         k.view.setCellText(超级列表框1, row, 0, logNameText(k.state.logFilePath));
         if (measure == Measure::Local) {
             k.view.setCellText(超级列表框1, row, 1,
@@ -58,6 +61,7 @@ void listLogStatus(Karvath& k, Measure measure) {
         }
         k.db.moveNext(names);
     }
+    addLogStatusTooltips(k, listed);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The cleanup's questions to the server around its four statements, through
 // the real ODBC session, unixODBC and FreeTDS, against the stand-in on
 // loopback: the log's logical name, the databases it must not touch, why a log
-// is held, and the log backup chain.
+// is held, and the log backup chain; and the log status list's tooltips.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -269,6 +269,31 @@ TEST_F(CleanupChecksEndToEnd, TheBackupChainLineNeedsRecordedLogBackups) {
         EXPECT_EQ(untimed(), c.report);
         EXPECT_EQ(standin.server().recovery("Shop"), Recovery::Full);
     }
+}
+
+TEST_F(CleanupChecksEndToEnd, TheListingsRowsCarryTooltips) {
+    change([](Database& d) { d.logReuseWait = "LOG_BACKUP"; });
+    change([](Database& d) { d.recovery = Recovery::BulkLogged; }, "HR");
+    connectAndChoose("Shop");
+    const auto userTips = [&] {
+        const Texts& all = view.state(超级列表框1).rowTips;
+        return all.size() > 4 ? Texts(all.begin() + 4, all.end()) : Texts{};
+    };
+    // Shop: 1024 of 131072 pages active; HR: 8 of 4096.
+    EXPECT_EQ(userTips(), (Texts{"恢复模式：FULL\n日志已用：0.78%\n日志重用等待：LOG_BACKUP",
+                                 "恢复模式：BULK_LOGGED\n日志已用：0.2%\n日志重用等待：NOTHING"}));
+    EXPECT_EQ(view.state(超级列表框1).rowTips.size(), view.state(超级列表框1).rows.size());
+
+    // A login without VIEW SERVER STATE: the share is left out, silently.
+    standin.server().addStatementFault(
+        {StatementFault::Action::PermissionError, "SQLPERF", false, 0, 297, "", 0});
+    standin.server().clearRecords();
+    view.press(透明标签_log状态);
+    EXPECT_EQ(userTips(), (Texts{"恢复模式：FULL\n日志重用等待：LOG_BACKUP",
+                                 "恢复模式：BULK_LOGGED\n日志重用等待：NOTHING"}));
+    EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
+    // One reconnect, the Part's two queries, a file query per database, and two more.
+    EXPECT_EQ(standin.server().statementTexts().size(), 2u + 6u + 2u);
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ TEST_P(QuotedNames, AreCleanedWithNothingElseSent) {
     // Besides the statements only the catalogue's own queries went out.
     Texts others;
     for (const std::string& sql : db.sent)
-        if (sql.rfind("SELECT", 0) != 0 && sql.rfind("select database_id", 0) != 0)
+        if (sql.rfind("SELECT", 0) != 0 && sql.rfind("select database_id", 0) != 0 &&
+            sql != "DBCC SQLPERF(LOGSPACE)")
             others.push_back(sql);
     EXPECT_EQ(others, GetParam().statements);
     EXPECT_NE(log().find(GetParam().database + "清理完毕，共释放了"), std::string::npos);
@@ -292,11 +293,11 @@ TEST_F(Cleanup, RemoteAfterMeasureIsTakenAfterTheRefresh) {
     remoteShop(248, 62);
     db.sent.clear();
     view.click(按钮_一键清理);
-    const auto last = std::find(db.sent.rbegin(), db.sent.rend(), FakeSession::fileQuery("Shop"));
-    ASSERT_NE(last, db.sent.rend());
-    ASSERT_NE(last + 1, db.sent.rend());
-    EXPECT_EQ(*(last + 1), FakeSession::fileQuery("select"));  // the listing's last row
-    EXPECT_EQ(std::find(db.sent.rbegin(), last, kShopStatements[3]), last);  // after the statements
+    // The listing's last row, then (after the tooltips' queries) the after-measurement.
+    const auto listed = std::find(db.sent.rbegin(), db.sent.rend(), FakeSession::fileQuery("select"));
+    ASSERT_NE(listed, db.sent.rend());
+    EXPECT_NE(std::find(db.sent.rbegin(), listed, FakeSession::fileQuery("Shop")), listed);
+    EXPECT_NE(std::find(listed, db.sent.rend(), kShopStatements[3]), db.sent.rend());
 }
 
 }  // namespace

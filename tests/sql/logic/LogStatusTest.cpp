@@ -161,7 +161,10 @@ TEST_F(Listing, ReopensTheSessionWithTheStoredLoginAndSendsTheCatalogueQueries) 
                            "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
                            "SELECT NAME FROM MASTER.DBO.SYSDATABASES",
                            FakeSession::fileQuery("master"), FakeSession::fileQuery("Shop"),
-                           FakeSession::fileQuery("O'Brien"), FakeSession::fileQuery("销售库")}));
+                           FakeSession::fileQuery("O'Brien"), FakeSession::fileQuery("销售库"),
+                           // the rows' tooltips
+                           "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
+                           "DBCC SQLPERF(LOGSPACE)"}));
     EXPECT_EQ(rows().size(), 4u);
 }
 
