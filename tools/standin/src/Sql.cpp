@@ -481,18 +481,20 @@ void appendFileRows(const State& state, const Database& db, std::vector<std::vec
     }
 }
 
-// One sys.databases row, in the order of its columns.
-std::vector<Value> databaseRow(const Database& db) {
-    const auto text = [](const std::string& t) { return t.empty() ? Value{} : Value{t}; };
-    return {db.name,
-            std::int64_t{db.id},
-            db.sourceDatabaseId ? Value{std::int64_t{db.sourceDatabaseId}} : Value{},
-            db.stateDesc,
-            std::int64_t{db.readOnly ? 1 : 0},
-            recoveryNumber(db.recovery),
-            std::string(recoveryName(db.recovery)),
-            db.logReuseWait,
-            text(db.replicaId)};
+// One sys.databases row, in the order of its columns; only the needed columns
+// are filled in, the others stay NULL.
+std::vector<Value> databaseRow(const Database& db, const std::vector<bool>& needed) {
+    std::vector<Value> r(9);
+    if (needed[0]) r[0] = db.name;
+    if (needed[1]) r[1] = std::int64_t{db.id};
+    if (needed[2] && db.sourceDatabaseId) r[2] = std::int64_t{db.sourceDatabaseId};
+    if (needed[3]) r[3] = db.stateDesc;
+    if (needed[4]) r[4] = std::int64_t{db.readOnly ? 1 : 0};
+    if (needed[5]) r[5] = recoveryNumber(db.recovery);
+    if (needed[6]) r[6] = std::string(recoveryName(db.recovery));
+    if (needed[7]) r[7] = db.logReuseWait;
+    if (needed[8] && !db.replicaId.empty()) r[8] = db.replicaId;
+    return r;
 }
 
 // Codes of log_reuse_wait_desc that keep a log's active part even in SIMPLE recovery.
@@ -692,7 +694,7 @@ private:
                 break;
             case Table::Databases:
                 rows.reserve(state_.databases.size());
-                for (const Database& db : state_.databases) rows.push_back(databaseRow(db));
+                for (const Database& db : state_.databases) rows.push_back(databaseRow(db, needed));
                 break;
             case Table::MasterFiles: {
                 // A filter on database_id needs only that database's files.
