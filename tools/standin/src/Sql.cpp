@@ -229,9 +229,15 @@ private:
             if (symbol('*')) {
                 item.star = true;
             } else if (isSymbol('(') && isWord("SELECT", 1)) {
+                // One level deep: a nested subquery is refused rather than
+                // letting a crafted batch recurse without bound.
+                if (inSubquery_) return failed();
                 i_ += 2;
                 item.subquery = std::make_shared<Statement>();
-                if (!select(*item.subquery) || !symbol(')')) return failed();
+                inSubquery_ = true;
+                const bool parsed = select(*item.subquery);
+                inSubquery_ = false;
+                if (!parsed || !symbol(')')) return failed();
             } else if (isWord("COUNT") && isSymbol('(', 1)) {
                 i_ += 2;
                 item.count = true;
@@ -368,6 +374,7 @@ private:
     const std::vector<SqlToken>& t_;
     std::size_t i_ = 0;
     std::size_t failAt_ = 0;
+    bool inSubquery_ = false;
 };
 
 // ---- execution ----

@@ -396,6 +396,10 @@ TEST_F(StandinOdbcTest, SysDatabasesColumnsAreSelectedByName) {
         EXPECT_EQ(r.rows, k.rows) << k.sql;
     }
     EXPECT_TRUE(c->execute("SELECT nope FROM sys.databases").hasNative(207));
+    // A subquery inside a subquery is more than the stand-in models.
+    EXPECT_TRUE(c->execute("SELECT (SELECT (SELECT count(*) FROM sys.databases) AS a FROM "
+                           "sys.databases) AS b FROM sys.databases")
+                    .hasNative(102));
 }
 
 TEST_F(StandinOdbcTest, MsdbCountsLogBackupsPerDatabase) {
