@@ -124,7 +124,8 @@ TEST_F(OperationsTest, RowTooltipsCoverTheWholeRow) {
     view->setRowToolTip(超级列表框1, -1, "no row");
     auto* list = w<QTableWidget>(超级列表框1);
     for (int column = 0; column < 2; ++column) {
-        EXPECT_EQ(list->item(1, column)->toolTip(), QStringLiteral("恢复模式：FULL\n日志已用：41.41%"));
+        EXPECT_EQ(list->item(1, column)->toolTip(),
+                  QStringLiteral("恢复模式：FULL\n日志已用：41.41%"));
         EXPECT_EQ(list->item(0, column)->toolTip(), QString());
     }
     view->clearRows(超级列表框1);

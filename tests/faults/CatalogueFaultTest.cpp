@@ -243,10 +243,9 @@ TEST_P(AwkwardNames, AreListedWithTheirLogsAndCleanedWithTheirOwnStatementsOnly)
         for (char ch : c.utf8Name) doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
         return doubled;
     }() + "');";
-    const auto fileQuery = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(),
-                                        [](const std::string& sql) {
-                                            return sql.rfind("select database_id", 0) == 0;
-                                        });
+    const auto fileQuery = std::find_if(
+        all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(),
+        [](const std::string& sql) { return sql.rfind("select database_id", 0) == 0; });
     ASSERT_NE(fileQuery, all.end());
     EXPECT_TRUE(fileQuery->ends_with(ownQuery)) << *fileQuery;
 

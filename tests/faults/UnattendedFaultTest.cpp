@@ -103,7 +103,8 @@ TEST_F(UnattendedFaults, AScheduledCheckOnAGuardedDatabaseWritesWhyItDidNotClean
         kSeededLog +
         "2021年3月15日9时0分3秒  Shop检测到日志大小1048.576MB\r\n"
         "2021年3月15日9时0分3秒  Shop检测到日志大小1.048576GB\r\n"
-        "2021年3月15日9时0分3秒  Shop未清理：数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送\r\n";
+        "2021年3月15日9时0分3秒  "
+        "Shop未清理：数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送\r\n";
     EXPECT_EQ(activityLog(), expected);
     std::ifstream in(logFile(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),

@@ -110,10 +110,9 @@ protected:
 TEST_F(CleanupChecksEndToEnd, ALogNamedOtherwiseIsShrunkOnDisk) {
     connectAndChoose("HR");
     view.click(按钮_一键清理);
-    EXPECT_EQ(statementsReceived(),
-              (Texts{"ALTER DATABASE HR SET RECOVERY SIMPLE ", "USE HR",
-                     "DBCC SHRINKFILE (N'HR_Journal' , 0, TRUNCATEONLY)",
-                     "ALTER DATABASE HR SET RECOVERY FULL"}));
+    EXPECT_EQ(statementsReceived(), (Texts{"ALTER DATABASE HR SET RECOVERY SIMPLE ", "USE HR",
+                                           "DBCC SHRINKFILE (N'HR_Journal' , 0, TRUNCATEONLY)",
+                                           "ALTER DATABASE HR SET RECOVERY FULL"}));
     EXPECT_EQ(bytesOnDisk("HR_Journal.ldf"), 8 * 8192);
     // 32768 KB before, 64 KB after.
     EXPECT_EQ(untimed(), "HR清理完毕，共释放了32.704MB\r\n");
@@ -175,9 +174,8 @@ TEST_F(CleanupChecksEndToEnd, AGuardQueryTheLoginMayNotRunLetsTheCleanupRun) {
     connectAndChoose("Shop");
     change([](Database& d) { d.logShippingPrimary = true; });
     // msdb's log shipping table is not readable for this login.
-    standin.server().addStatementFault(
-        {StatementFault::Action::PermissionError, "log_shipping_primary_databases", false, 0, 229,
-         "", 0});
+    standin.server().addStatementFault({StatementFault::Action::PermissionError,
+                                        "log_shipping_primary_databases", false, 0, 229, "", 0});
     view.click(按钮_一键清理);
     EXPECT_EQ(statementsReceived(), kShopStatements);
     EXPECT_EQ(untimed(), "Shop清理完毕，共释放了1048.448MB\r\n");
@@ -201,8 +199,8 @@ TEST_P(HeldLog, TellsItsReasonWhenNothingWasFreed) {
     standin.server().addStatementFault(
         {StatementFault::Action::PermissionError, "SET RECOVERY SIMPLE", false, 0, 5011, "", 1});
     view.click(按钮_一键清理);
-    EXPECT_EQ(untimed(), "Shop清理完毕，共释放了0KB\r\nShop日志未能收缩，原因：" +
-                             GetParam().text + "\r\n");
+    EXPECT_EQ(untimed(),
+              "Shop清理完毕，共释放了0KB\r\nShop日志未能收缩，原因：" + GetParam().text + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,8 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"DATABASE_MIRRORING", "DATABASE_MIRRORING（数据库镜像尚未同步）"},
         WaitCase{"REPLICATION", "REPLICATION（复制的事务尚未被读取）"},
         WaitCase{"AVAILABILITY_REPLICA", "AVAILABILITY_REPLICA（可用性组的辅助副本尚未同步）"},
-        WaitCase{"DATABASE_SNAPSHOT_CREATION",
-                 "DATABASE_SNAPSHOT_CREATION（正在创建数据库快照）"},
+        WaitCase{"DATABASE_SNAPSHOT_CREATION", "DATABASE_SNAPSHOT_CREATION（正在创建数据库快照）"},
         WaitCase{"LOG_SCAN", "LOG_SCAN（正在扫描日志）"},
         WaitCase{"CHECKPOINT", "CHECKPOINT（尚未执行检查点）"},
         WaitCase{"OLDEST_PAGE", "OLDEST_PAGE（间接检查点尚未推进最旧的页）"},

@@ -98,10 +98,9 @@ TEST_F(CleanupChecks, ALogNamedOtherwiseIsShrunkByTheCatalogueName) {
     remote("HR", 248, 62);
     const std::size_t queriesBefore = db.sent.size();
     view.click(按钮_一键清理);
-    EXPECT_EQ(db.statements,
-              (Texts{"ALTER DATABASE HR SET RECOVERY SIMPLE ", "USE HR",
-                     "DBCC SHRINKFILE (N'HR_Journal' , 0, TRUNCATEONLY)",
-                     "ALTER DATABASE HR SET RECOVERY FULL"}));
+    EXPECT_EQ(db.statements, (Texts{"ALTER DATABASE HR SET RECOVERY SIMPLE ", "USE HR",
+                                    "DBCC SHRINKFILE (N'HR_Journal' , 0, TRUNCATEONLY)",
+                                    "ALTER DATABASE HR SET RECOVERY FULL"}));
     // The name came with the before-measurement: one file query before the statements.
     int fileQueries = 0;
     for (std::size_t i = queriesBefore; i < db.sent.size() && db.sent[i] != db.statements[0]; ++i)
@@ -183,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"Restoring", with([](GuardRow& g) { g.state = "RESTORING"; }),
                   "数据库不在联机状态（RESTORING）"},
         GuardCase{"ReadOnly", with([](GuardRow& g) { g.readOnly = 1; }), "数据库为只读"},
-        GuardCase{"Snapshot",
-                  with([](GuardRow& g) {
+        GuardCase{"Snapshot", with([](GuardRow& g) {
                       g.readOnly = 1;
                       g.source = F::integer(5);
                   }),
                   "这是一个数据库快照"},
-        GuardCase{"AvailabilityGroup",
-                  with([](GuardRow& g) { g.replica = F::text("8C5E3A42-0B6D-4F6A-9B1E-000000000001"); }),
+        GuardCase{"AvailabilityGroup", with([](GuardRow& g) {
+                      g.replica = F::text("8C5E3A42-0B6D-4F6A-9B1E-000000000001");
+                  }),
                   "数据库属于可用性组"},
         GuardCase{"Mirrored", with([](GuardRow& g) { g.mirrored = 1; }), "数据库已配置数据库镜像"},
         GuardCase{"LogShippingPrimary", with([](GuardRow& g) { g.logShippingPrimary = 1; }),
@@ -238,8 +237,9 @@ TEST(CleanupGuardQuery, QuotesTheNameAsData) {
     EXPECT_EQ(q.find("N'O'Brien'"), std::string::npos);
     EXPECT_EQ(logReuseWaitQuery("O'Brien"),
               "SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'O''Brien'");
-    EXPECT_EQ(logBackupCountQuery("Shop"),
-              "SELECT count(*) FROM msdb.dbo.backupset WHERE database_name = N'Shop' AND type = 'L'");
+    EXPECT_EQ(
+        logBackupCountQuery("Shop"),
+        "SELECT count(*) FROM msdb.dbo.backupset WHERE database_name = N'Shop' AND type = 'L'");
 }
 
 // --- why nothing was freed ---
@@ -303,7 +303,7 @@ TEST_F(CleanupChecks, AnUnreadSizeAlsoTellsWhyTheLogIsHeld) {
     };
     view.click(按钮_一键清理);
     EXPECT_EQ(untimed(), kAt + "清理完毕，但无法读取清理后的日志大小\r\n" + kAt +
-                         "日志未能收缩，原因：LOG_BACKUP（需要先做一次日志备份）\r\n");
+                             "日志未能收缩，原因：LOG_BACKUP（需要先做一次日志备份）\r\n");
 }
 
 // --- the log backup chain ---

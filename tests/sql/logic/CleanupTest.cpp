@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocalReportCase{"Below1024", 2047 * 1024, 1024 * 1024, {"1023KB\r\n"}},
         LocalReportCase{"Grew", 100 * 1024, 200 * 1024, {"-100KB\r\n"}},
         // A file gone after the cleanup has not shrunk by its whole size.
-        LocalReportCase{"Vanished", 1024 * 1024, -1, {}, "清理完毕，但无法读取清理后的日志大小\r\n"}),
+        LocalReportCase{
+            "Vanished", 1024 * 1024, -1, {}, "清理完毕，但无法读取清理后的日志大小\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LocalFreedAmounts, FollowTheThresholdsWithTheirTolerance) {
@@ -294,7 +295,8 @@ TEST_F(Cleanup, RemoteAfterMeasureIsTakenAfterTheRefresh) {
     db.sent.clear();
     view.click(按钮_一键清理);
     // The listing's last row, then (after the tooltips' queries) the after-measurement.
-    const auto listed = std::find(db.sent.rbegin(), db.sent.rend(), FakeSession::fileQuery("select"));
+    const auto listed =
+        std::find(db.sent.rbegin(), db.sent.rend(), FakeSession::fileQuery("select"));
     ASSERT_NE(listed, db.sent.rend());
     EXPECT_NE(std::find(db.sent.rbegin(), listed, FakeSession::fileQuery("Shop")), listed);
     EXPECT_NE(std::find(listed, db.sent.rend(), kShopStatements[3]), db.sent.rend());

@@ -157,14 +157,15 @@ TEST_F(Listing, ReopensTheSessionWithTheStoredLoginAndSendsTheCatalogueQueries) 
     EXPECT_EQ(db.logins[1].login, "sa");
     EXPECT_EQ(db.logins[1].password, "pw");
     EXPECT_EQ(db.logins[1].database, "master");
-    EXPECT_EQ(db.sent, (std::vector<std::string>{
-                           "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
-                           "SELECT NAME FROM MASTER.DBO.SYSDATABASES",
-                           FakeSession::fileQuery("master"), FakeSession::fileQuery("Shop"),
-                           FakeSession::fileQuery("O'Brien"), FakeSession::fileQuery("销售库"),
-                           // the rows' tooltips
-                           "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
-                           "DBCC SQLPERF(LOGSPACE)"}));
+    EXPECT_EQ(db.sent,
+              (std::vector<std::string>{
+                  "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
+                  "SELECT NAME FROM MASTER.DBO.SYSDATABASES", FakeSession::fileQuery("master"),
+                  FakeSession::fileQuery("Shop"), FakeSession::fileQuery("O'Brien"),
+                  FakeSession::fileQuery("销售库"),
+                  // the rows' tooltips
+                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
+                  "DBCC SQLPERF(LOGSPACE)"}));
     EXPECT_EQ(rows().size(), 4u);
 }
 

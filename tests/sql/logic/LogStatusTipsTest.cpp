@@ -12,7 +12,8 @@ namespace {
 using F = FakeSession;
 using Texts = std::vector<std::string>;
 
-const std::string kDatabases = "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases";
+const std::string kDatabases =
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases";
 const std::string kLogSpace = "DBCC SQLPERF(LOGSPACE)";
 
 FieldValue real(double x) {
@@ -31,11 +32,12 @@ protected:
                          {"销售库", "D:\\数据\\销售库_log.ldf", 8}});
     }
     void answerDatabases() {
-        db.answers[kDatabases] = {{"name", "recovery_model_desc", "log_reuse_wait_desc"},
-                                  {{F::text("master"), F::text("SIMPLE"), F::text("NOTHING")},
-                                   {F::text("Shop"), F::text("FULL"), F::text("LOG_BACKUP")},
-                                   {F::text("销售库"), F::text("BULK_LOGGED"), F::text("NOTHING")},
-                                   {F::text("O'Brien"), F::text("FULL"), F::text("ACTIVE_TRANSACTION")}}};
+        db.answers[kDatabases] = {
+            {"name", "recovery_model_desc", "log_reuse_wait_desc"},
+            {{F::text("master"), F::text("SIMPLE"), F::text("NOTHING")},
+             {F::text("Shop"), F::text("FULL"), F::text("LOG_BACKUP")},
+             {F::text("销售库"), F::text("BULK_LOGGED"), F::text("NOTHING")},
+             {F::text("O'Brien"), F::text("FULL"), F::text("ACTIVE_TRANSACTION")}}};
     }
     void answerLogSpace() {
         db.answers[kLogSpace] = {{"Database Name", "Log Size (MB)", "Log Space Used (%)", "Status"},
@@ -68,11 +70,16 @@ TEST_F(Tips, AQueryTheLoginMayNotRunLeavesItsPartOut) {
         Texts expected;
     };
     const std::vector<Case> cases = {
-        {"no log space", true, false,
+        {"no log space",
+         true,
+         false,
          {"恢复模式：SIMPLE\n日志重用等待：NOTHING", "恢复模式：FULL\n日志重用等待：LOG_BACKUP",
           "恢复模式：FULL\n日志重用等待：ACTIVE_TRANSACTION",
           "恢复模式：BULK_LOGGED\n日志重用等待：NOTHING"}},
-        {"no sys.databases", false, true, {"日志已用：41.41%", "日志已用：0.12%", "日志已用：100%", ""}},
+        {"no sys.databases",
+         false,
+         true,
+         {"日志已用：41.41%", "日志已用：0.12%", "日志已用：100%", ""}},
         {"neither", false, false, {"", "", "", ""}},
     };
     for (const Case& c : cases) {
@@ -122,7 +129,8 @@ TEST_F(Tips, AnEmptyListAsksNothing) {
 }
 
 TEST(LogStatusTooltip, LeavesOutWhatWasNotRead) {
-    EXPECT_EQ(logStatusTooltip("FULL", "3%", "NOTHING"), "恢复模式：FULL\n日志已用：3%\n日志重用等待：NOTHING");
+    EXPECT_EQ(logStatusTooltip("FULL", "3%", "NOTHING"),
+              "恢复模式：FULL\n日志已用：3%\n日志重用等待：NOTHING");
     EXPECT_EQ(logStatusTooltip("", "3%", ""), "日志已用：3%");
     EXPECT_EQ(logStatusTooltip("", "", "LOG_BACKUP"), "日志重用等待：LOG_BACKUP");
     EXPECT_EQ(logStatusTooltip("", "", ""), "");

@@ -581,8 +581,8 @@ private:
             if (schema == "sys" && object == "database_mirroring") {
                 return Table::DatabaseMirroring;
             }
-            const bool msdb = database == "msdb" ||
-                              (database.empty() && equalsNoCase(session_.database, "msdb"));
+            const bool msdb =
+                database == "msdb" || (database.empty() && equalsNoCase(session_.database, "msdb"));
             if (msdb && schema == "dbo" && object == "log_shipping_primary_databases") {
                 return Table::LogShippingPrimary;
             }
@@ -864,8 +864,9 @@ private:
         if (db.sourceDatabaseId != 0) {
             error(5093, 1, 16, "The operation cannot be performed on a database snapshot.");
         } else if (!equalsNoCase(db.stateDesc, "ONLINE")) {
-            error(942, 4, 14, "Database '" + db.name + "' cannot be opened because it is " +
-                                  lowerAscii(db.stateDesc) + ".");
+            error(942, 4, 14,
+                  "Database '" + db.name + "' cannot be opened because it is " +
+                      lowerAscii(db.stateDesc) + ".");
         } else if (db.readOnly) {
             error(5004, 1, 16,
                   "To use ALTER DATABASE, the database must be in a writable state in which a "

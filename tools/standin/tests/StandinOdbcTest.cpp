@@ -336,9 +336,12 @@ std::optional<std::string> field(const Result& r, const std::string& column) {
 // The shape of Karvath's guard query, for one database.
 std::string guardQuery(const std::string& name) {
     return "SELECT *, (SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE "
-           "database_id = db_id(N'" + name + "')) AS karvath_mirrored, (SELECT count(*) FROM "
-           "msdb.dbo.log_shipping_primary_databases WHERE primary_database = N'" + name +
-           "') AS karvath_log_shipping_primary FROM sys.databases WHERE name = N'" + name + "'";
+           "database_id = db_id(N'" +
+           name +
+           "')) AS karvath_mirrored, (SELECT count(*) FROM "
+           "msdb.dbo.log_shipping_primary_databases WHERE primary_database = N'" +
+           name + "') AS karvath_log_shipping_primary FROM sys.databases WHERE name = N'" + name +
+           "'";
 }
 
 TEST_F(StandinOdbcTest, DatabaseStateMirroringAndLogShippingInOneQuery) {
@@ -356,18 +359,23 @@ TEST_F(StandinOdbcTest, DatabaseStateMirroringAndLogShippingInOneQuery) {
     ASSERT_TRUE(plain.ok) << plain.messages();
     ASSERT_EQ(plain.rows.size(), 1u);
     const std::vector<std::pair<std::string, std::optional<std::string>>> shop = {
-        {"name", "Shop"}, {"state_desc", "ONLINE"}, {"is_read_only", "0"},
-        {"source_database_id", std::nullopt}, {"replica_id", std::nullopt},
-        {"recovery_model_desc", "FULL"}, {"log_reuse_wait_desc", "NOTHING"},
-        {"karvath_mirrored", "0"}, {"karvath_log_shipping_primary", "0"}};
+        {"name", "Shop"},
+        {"state_desc", "ONLINE"},
+        {"is_read_only", "0"},
+        {"source_database_id", std::nullopt},
+        {"replica_id", std::nullopt},
+        {"recovery_model_desc", "FULL"},
+        {"log_reuse_wait_desc", "NOTHING"},
+        {"karvath_mirrored", "0"},
+        {"karvath_log_shipping_primary", "0"}};
     for (const auto& [column, value] : shop) EXPECT_EQ(field(plain, column), value) << column;
 
     const Result odd = c->execute(guardQuery("Odd"));
     ASSERT_TRUE(odd.ok) << odd.messages();
     const std::vector<std::pair<std::string, std::optional<std::string>>> guarded = {
-        {"state_desc", "OFFLINE"}, {"is_read_only", "1"}, {"source_database_id", "5"},
-        {"replica_id", "8C5E3A42-0B6D-4F6A-9B1E-4B61A1C0FFEE"},
-        {"karvath_mirrored", "1"}, {"karvath_log_shipping_primary", "1"}};
+        {"state_desc", "OFFLINE"},   {"is_read_only", "1"},
+        {"source_database_id", "5"}, {"replica_id", "8C5E3A42-0B6D-4F6A-9B1E-4B61A1C0FFEE"},
+        {"karvath_mirrored", "1"},   {"karvath_log_shipping_primary", "1"}};
     for (const auto& [column, value] : guarded) EXPECT_EQ(field(odd, column), value) << column;
 
     const Result none = c->execute(guardQuery("Nope"));
@@ -406,8 +414,10 @@ TEST_F(StandinOdbcTest, MsdbCountsLogBackupsPerDatabase) {
     server_->update([](State& s) { s.findDatabase("Shop")->logBackups = 3; });
     auto c = connect();
     const auto count = [&](const std::string& name) {
-        const Result r = c->execute("SELECT count(*) FROM msdb.dbo.backupset WHERE database_name "
-                                    "= N'" + name + "' AND type = 'L'");
+        const Result r = c->execute(
+            "SELECT count(*) FROM msdb.dbo.backupset WHERE database_name "
+            "= N'" +
+            name + "' AND type = 'L'");
         EXPECT_TRUE(r.ok) << r.messages();
         return r.rows.empty() ? std::string("<none>") : r.rows[0][0].value_or("<NULL>");
     };
@@ -426,7 +436,7 @@ TEST_F(StandinOdbcTest, SqlPerfLogSpace) {
     ASSERT_EQ(r.rows.size(), 8u);
     EXPECT_EQ(r.rows[4][0], "Shop");
     EXPECT_EQ(std::stod(r.rows[4][1].value()), 10000 * 8192.0 / 1048576);  // 78.125
-    EXPECT_EQ(std::stod(r.rows[4][2].value()), 30.0);                     // 3000 of 10000 pages
+    EXPECT_EQ(std::stod(r.rows[4][2].value()), 30.0);                      // 3000 of 10000 pages
     EXPECT_TRUE(r.hasNative(2528));
 }
 
