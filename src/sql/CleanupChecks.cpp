@@ -36,12 +36,14 @@ constexpr WaitCode kWaitCodes[] = {
 
 std::string cleanupGuardQuery(std::string_view database) {
     const std::string name = literal(database);
-    return "SELECT *, (SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE "
-           "database_id = db_id(" +
-           name +
-           ")) AS karvath_mirrored, (SELECT count(*) FROM "
-           "msdb.dbo.log_shipping_primary_databases WHERE primary_database = " +
-           name + ") AS karvath_log_shipping_primary FROM sys.databases WHERE name = " + name;
+    const std::string mirrored =
+        "(SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE database_id = db_id(" +
+        name + ")) AS karvath_mirrored";
+    const std::string logShipping =
+        "(SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases WHERE primary_database = " +
+        name + ") AS karvath_log_shipping_primary";
+    return "SELECT *, " + mirrored + ", " + logShipping +
+           " FROM sys.databases WHERE name = " + name;
 }
 
 std::string logReuseWaitQuery(std::string_view database) {
