@@ -626,6 +626,14 @@ void QtView::setCellText(Control c, int row, int column, const std::string& text
     if (QTableWidgetItem* item = list->item(row, column)) item->setText(fromGbk(text));
 }
 
+void QtView::setRowToolTip(Control c, int row, const std::string& text) {
+    auto* list = qobject_cast<QTableWidget*>(widget(c));
+    if (!list || row < 0 || row >= list->rowCount()) return;
+    const QString tip = fromGbk(text);
+    for (int column = 0; column < list->columnCount(); ++column)
+        if (QTableWidgetItem* item = list->item(row, column)) item->setToolTip(tip);
+}
+
 int QtView::getPosition(Control c) {
     auto* bar = qobject_cast<QProgressBar*>(widget(c));
     return bar ? bar->value() : 0;

@@ -79,6 +79,7 @@ public:
     void clearRows(Control c) override;
     int insertRow(Control c) override;
     void setCellText(Control c, int row, int column, const std::string& text) override;
+    void setRowToolTip(Control c, int row, const std::string& text) override;
     int getPosition(Control c) override;
     void setPosition(Control c, int position) override;
     void setPeriod(Control timer, int milliseconds) override;

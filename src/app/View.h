@@ -42,6 +42,8 @@ public:
     virtual void clearRows(Control c) = 0;
     virtual int insertRow(Control c) = 0;  // index of the appended row, or -1
     virtual void setCellText(Control c, int row, int column, const std::string& text) = 0;
+    // The text shown when the pointer rests on a row; lines split by "\n".
+    virtual void setRowToolTip(Control c, int row, const std::string& text) = 0;
 
     // The progress bar (0..100) and the timer.
     virtual int getPosition(Control c) = 0;

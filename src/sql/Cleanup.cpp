@@ -5,6 +5,7 @@
 #include "app/View.h"
 #include "core/AppState.h"
 #include "core/Format.h"
+#include "sql/CleanupChecks.h"
 #include "sql/CleanupText.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
@@ -13,27 +14,103 @@
 
 namespace {
 
-float measure(Karvath& k, bool local, const std::string& database) {
-    return local ? measureLocalLogSize(k, database) : measureRemoteLogSize(k, database);
+// One measurement of the log, from the one file query that also names it.
+struct LogMeasure {
+    // A size was read: the query ran and found the log row, and on this
+    // machine the file is there.
+    bool read = false;
+    float size = 0;           // KB on this machine's disk, catalogue MB otherwise
+    std::string logicalName;  // empty when the query gave none
+};
+
+LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
+    const LogFileRow row = queryLogFile(k, database);
+    LogMeasure m;
+    m.logicalName = row.logicalName;
+    const bool found = row.queried && !row.path.empty();
+    if (local) {
+        k.state.logFilePath = row.path;
+        m.size = localLogKb(k, row.path);
+        m.read = found && m.size >= 0;
+    } else {
+        m.size = remoteLogMb(row);
+        m.read = found;
+    }
+    return m;
 }
 
 float difference(float before, float after) {
     return static_cast<float>(static_cast<double>(before) - static_cast<double>(after));
 }
 
+bool nothingFreed(bool local, float before, float after) {
+    if (!local && std::trunc(before) == std::trunc(after)) return true;
+    return static_cast<double>(before) - static_cast<double>(after) <= 0;
+}
+
 void advance(Karvath& k, int step) {
     k.view.setPosition(进度条1, k.view.getPosition(进度条1) + step);
 }
 
+// A line of the activity log: the time, two spaces, the database and the text.
+void appendLine(Karvath& k, const std::string& database, const std::string& text) {
+    k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database + text);
+}
+
+// Controls as a finished cleanup leaves them.
+void showFinished(Karvath& k) {
+    k.view.setEnabled(按钮_一键清理, true);
+    k.view.setText(透明标签_loading, "Loading");
+    k.view.setText(按钮_一键清理, "一键清理");
+}
+
+// Switching to simple recovery fails, or silently breaks log shipping, on some
+// databases: those are not touched and the reason goes to the activity log.
+bool refuseCleanup(Karvath& k, const std::string& database) {
+    const std::string reason = cleanupRefusal(k, database);
+    if (reason.empty()) return false;
+    k.view.setPosition(进度条1, 100);
+    showFinished(k);
+    appendLine(k, database, "未清理：" + reason + "\r\n");
+    return true;
+}
+
+// The report lines: what was freed, why nothing was, and the broken chain of
+// log backups once the database went through simple recovery.
+void reportCleanup(Karvath& k, bool local, const std::string& database, const LogMeasure& before,
+                   const LogMeasure& after, bool wentSimple) {
+    bool held = true;
+    if (!after.read) {
+        // A size that could not be read is not a log that shrank by its whole size.
+        appendLine(k, database, "清理完毕，但无法读取清理后的日志大小\r\n");
+    } else {
+        const std::vector<std::string> amounts =
+            local ? localFreedAmounts(difference(before.size, after.size))
+                  : remoteFreedAmounts(before.size, after.size);
+        for (const std::string& amount : amounts)
+            appendLine(k, database, "清理完毕，共释放了" + amount);
+        held = nothingFreed(local, before.size, after.size);
+    }
+    if (held) {
+        const std::string code = logReuseWait(k, database);
+        if (!code.empty() && code != "NOTHING")
+            appendLine(k, database, "日志未能收缩，原因：" + logReuseWaitText(code) + "\r\n");
+    }
+    if (wentSimple && logBackupsRecorded(k, database))
+        appendLine(k, database, "的日志备份链已中断，请尽快做一次完整备份\r\n");
+}
+
 }  // namespace
 
-std::vector<std::string> cleanupStatements(std::string_view database) {
+std::vector<std::string> cleanupStatements(std::string_view database,
+                                           std::string_view logicalName) {
     const std::string name = sqlIdentifier(database);
+    const std::string log =
+        logicalName.empty() ? std::string(database) + "_log" : std::string(logicalName);
     return {
         "ALTER DATABASE " + name + " SET RECOVERY SIMPLE ",
         "USE " + name,
-        "DBCC SHRINKFILE (N'" + sqlLiteralBody(std::string(database) + "_log") +
-            "' , 0, TRUNCATEONLY)",
+        "DBCC SHRINKFILE (N'" + sqlLiteralBody(log) + "' , 0, TRUNCATEONLY)",
         "ALTER DATABASE " + name + " SET RECOVERY FULL",
     };
 }
@@ -81,9 +158,10 @@ void runCleanup(Karvath& k) {
     // both measurements must be in the same unit.
     const std::string database = k.state.selectedDatabase;
     const bool local = isLocalServer(k);
-    const float before = measure(k, local, database);
+    if (refuseCleanup(k, database)) return;
+    const LogMeasure before = measureLog(k, local, database);
 
-    const std::vector<std::string> statements = cleanupStatements(database);
+    const std::vector<std::string> statements = cleanupStatements(database, before.logicalName);
     k.view.setPosition(进度条1, 0);
     k.view.waitProcessingEvents(500);
     advance(k, 10);
@@ -104,17 +182,11 @@ void runCleanup(Karvath& k) {
     // connection, unattended mode switched off during a wait): the refresh has
     // opened a new one, and the database must not stay in simple recovery.
     if (simple && !full) k.db.executeStatement(statements[3]);
-    const float after = measure(k, local, database);
+    const LogMeasure after = measureLog(k, local, database);
 
     k.view.setText(按钮_一键清理, "清理完成");
     k.view.waitProcessingEvents(500);
-    k.view.setEnabled(按钮_一键清理, true);
-    k.view.setText(透明标签_loading, "Loading");
-    k.view.setText(按钮_一键清理, "一键清理");
+    showFinished(k);
 
-    const std::vector<std::string> amounts =
-        local ? localFreedAmounts(difference(before, after)) : remoteFreedAmounts(before, after);
-    for (const std::string& amount : amounts)
-        k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database +
-                                          "清理完毕，共释放了" + amount);
+    reportCleanup(k, local, database, before, after, simple);
 }

@@ -7,9 +7,11 @@
 // The texts of a cleanup: its four statements and the amounts of its report.
 
 // The statements in the order they run: simple recovery, make the database
-// current, shrink its log "<name>_log", full recovery. A plain name is pasted
-// as it stands; any other is bracketed, and quoted inside the literal.
-std::vector<std::string> cleanupStatements(std::string_view database);
+// current, shrink its log by its logical name ("<name>_log" when that is not
+// known), full recovery. A plain name is pasted as it stands; any other is
+// bracketed, and quoted inside the literal.
+std::vector<std::string> cleanupStatements(std::string_view database,
+                                           std::string_view logicalName = {});
 
 // A size as the activity log writes it, with its unit, one per line, each
 // ending "\r\n": below the first threshold a KB line, else an MB line, and at or

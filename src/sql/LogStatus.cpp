@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "sql/GbkText.h"
+#include "sql/LogStatusTips.h"
 #include "sql/LogText.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
@@ -72,7 +73,7 @@ void listLogStatus(Karvath& k, Measure measure) {
     const int count = k.db.readField(counted, 1).asCount();
     ResultSet names = k.db.runQuery(kListNames);
     if (names == 0) return;
-    std::vector<std::string> databases;
+    std::vector<std::string> databases;  // the database of each row
     for (int i = 1; i <= count; ++i) {
         std::string database = k.db.readField(names, 1).asText();
         // No database has an empty name: the names ran out (one was dropped
@@ -95,6 +96,7 @@ void listLogStatus(Karvath& k, Measure measure) {
                                remoteSizeText(k.db.readField(files, "size").asNumber()));
         }
     }
+    addLogStatusTooltips(k, databases);
 }
 
 }  // namespace

@@ -116,6 +116,23 @@ TEST_F(OperationsTest, ListRowsAndCells) {
     EXPECT_EQ(view->insertRow(超级列表框1), 0);
 }
 
+TEST_F(OperationsTest, RowTooltipsCoverTheWholeRow) {
+    view->insertRow(超级列表框1);
+    view->insertRow(超级列表框1);
+    view->setRowToolTip(超级列表框1, 1, gbk("恢复模式：FULL\n日志已用：41.41%"));
+    view->setRowToolTip(超级列表框1, 2, "no row");
+    view->setRowToolTip(超级列表框1, -1, "no row");
+    auto* list = w<QTableWidget>(超级列表框1);
+    for (int column = 0; column < 2; ++column) {
+        EXPECT_EQ(list->item(1, column)->toolTip(),
+                  QStringLiteral("恢复模式：FULL\n日志已用：41.41%"));
+        EXPECT_EQ(list->item(0, column)->toolTip(), QString());
+    }
+    view->clearRows(超级列表框1);
+    view->insertRow(超级列表框1);
+    EXPECT_EQ(list->item(0, 0)->toolTip(), QString());
+}
+
 TEST_F(OperationsTest, ProgressPositionIsLimitedToItsRange) {
     const std::pair<int, int> cases[] = {{42, 42}, {-5, 0}, {150, 100}, {100, 100}, {0, 0}};
     for (auto [set, got] : cases) {

@@ -2,6 +2,8 @@
 // between the count and the names, a database whose file query fails, and
 // names that need quoting, listed with their real logs and cleaned with
 // exactly their own statements.
+#include <algorithm>
+
 #include "FaultFixture.h"
 
 namespace faults {
@@ -108,10 +110,11 @@ TEST_P(FileQueryFails, ShowsAnEmptyRowAndCleansWithoutAMeasure) {
     EXPECT_LT(took, kHangLimit);
     expectCleanupFinished();
     // The statements do not need the file query: the log is shrunk all the
-    // same, but with no measure the report can only say nothing was freed.
+    // same, but with no measure the report says the size could not be read.
     EXPECT_EQ(server().fileSizePages("Broken", "Broken_log"), 8);
     EXPECT_EQ(server().recovery("Broken"), Recovery::Full);
-    EXPECT_TRUE(activityLog().ends_with("  Broken清理完毕，共释放了0KB\r\n")) << activityLog();
+    EXPECT_TRUE(activityLog().ends_with("  Broken清理完毕，但无法读取清理后的日志大小\r\n"))
+        << activityLog();
     EXPECT_EQ(rows().size(), 6u);
     expectHistoryKept();
 }
@@ -133,6 +136,13 @@ struct NameCase {
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string kLong = "Db" + std::string(126, 'x');  // 128 characters, the longest name
+
+// A log's logical name: "<name>_log", except that SQL Server makes no name
+// longer than 128 characters, so the longest database names carry a log name
+// chosen by hand.
+std::string logicalLog(const std::string& utf8Name) {
+    return (utf8Name.size() > 124 ? utf8Name.substr(0, 124) : utf8Name) + "_log";
+}
 
 std::vector<NameCase> nameCases() {
     return {
@@ -183,7 +193,7 @@ std::vector<NameCase> nameCases() {
          kLong + "_log.ldf",
          "db" + kLong.substr(2) + "_log",
          {"ALTER DATABASE " + kLong + " SET RECOVERY SIMPLE ", "USE " + kLong,
-          "DBCC SHRINKFILE (N'" + kLong + "_log' , 0, TRUNCATEONLY)",
+          "DBCC SHRINKFILE (N'" + logicalLog(kLong) + "' , 0, TRUNCATEONLY)",
           "ALTER DATABASE " + kLong + " SET RECOVERY FULL"}},
     };
 }
@@ -194,7 +204,9 @@ protected:
     // bystander with a log of its own.
     void SetUp() override {
         State s = systemState(os.directory());
-        for (const NameCase& c : nameCases()) addRealLog(s, c.utf8Name, c.utf8File, 128, 8);
+        for (const NameCase& c : nameCases())
+            addRealLog(s, c.utf8Name, c.utf8File, 128, 8).files[1].logicalName =
+                logicalLog(c.utf8Name);
         addRealLog(s, "Bystander", "Bystander_log.ldf", 128, 8, Recovery::BulkLogged);
         serve(std::move(s));
         seedHistory();
@@ -231,15 +243,19 @@ TEST_P(AwkwardNames, AreListedWithTheirLogsAndCleanedWithTheirOwnStatementsOnly)
         for (char ch : c.utf8Name) doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
         return doubled;
     }() + "');";
-    EXPECT_TRUE(all[mark].ends_with(ownQuery)) << all[mark];
+    const auto fileQuery = std::find_if(
+        all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(),
+        [](const std::string& sql) { return sql.rfind("select database_id", 0) == 0; });
+    ASSERT_NE(fileQuery, all.end());
+    EXPECT_TRUE(fileQuery->ends_with(ownQuery)) << *fileQuery;
 
-    EXPECT_EQ(server().fileSizePages(c.utf8Name, c.utf8Name + "_log"), 8);
+    EXPECT_EQ(server().fileSizePages(c.utf8Name, logicalLog(c.utf8Name)), 8);
     EXPECT_EQ(server().recovery(c.utf8Name), Recovery::Full);
     const State after = server().snapshot();
     EXPECT_EQ(after.databases.size(), 4u + nameCases().size() + 1u);
     for (const NameCase& other : nameCases()) {
         if (other.utf8Name == c.utf8Name) continue;
-        EXPECT_EQ(server().fileSizePages(other.utf8Name, other.utf8Name + "_log"), 128)
+        EXPECT_EQ(server().fileSizePages(other.utf8Name, logicalLog(other.utf8Name)), 128)
             << other.label;
         EXPECT_EQ(server().recovery(other.utf8Name), Recovery::Full) << other.label;
     }

@@ -146,7 +146,7 @@ protected:
     Rows rows() { return view.state(超级列表框1).rows; }
     Texts items() { return view.state(组合框_库名).items; }
     // Statements of the server's record since `from` that are not the
-    // catalogue queries of the listings and measurements.
+    // catalogue queries of the listings, measurements and cleanup checks.
     Texts statementsSince(std::size_t from);
 
     VirtualClock clock;

@@ -1,7 +1,8 @@
 // Unattended mode switched off while the scheduled check's cleanup is waiting
 // between its statements: the session is closed under it, the remaining
 // statements fail quietly, the check still saves the activity log, and the
-// window can connect again.
+// window can connect again. And a scheduled check on a database that must not
+// be switched to simple recovery: a line, never a message box.
 #include <algorithm>
 #include <fstream>
 
@@ -81,6 +82,39 @@ TEST_F(UnattendedFaults, SwitchedOffInTheMiddleOfAScheduledCleanup) {
     view.click(按钮_一键清理);
     EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 16);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+}
+
+TEST_F(UnattendedFaults, AScheduledCheckOnAGuardedDatabaseWritesWhyItDidNotClean) {
+    connect(true);
+    choose("Shop");
+    server().update([](State& s) { s.findDatabase("Shop")->logShippingPrimary = true; });
+    clock.set(2021, 3, 15, 9, 0, 0);
+    armDailyCheck(9, 0, 3);
+    const std::size_t mark = server().statementTexts().size();
+
+    view.runFor(8000);
+
+    EXPECT_TRUE(statementsSince(mark).empty());
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 131072);
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+    EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
+    expectCleanupFinished();
+    const std::string expected =
+        kSeededLog +
+        "2021年3月15日9时0分3秒  Shop检测到日志大小1048.576MB\r\n"
+        "2021年3月15日9时0分3秒  Shop检测到日志大小1.048576GB\r\n"
+        "2021年3月15日9时0分3秒  "
+        "Shop未清理：数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送\r\n";
+    EXPECT_EQ(activityLog(), expected);
+    std::ifstream in(logFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              expected);
+
+    // The next day's check finds it no longer shipping its log, and cleans.
+    server().update([](State& s) { s.findDatabase("Shop")->logShippingPrimary = false; });
+    view.runFor(24 * 3600 * 1000);
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 16);
+    EXPECT_TRUE(activityLog().ends_with("  Shop清理完毕，共释放了1048.448MB\r\n")) << activityLog();
 }
 
 }  // namespace

@@ -203,10 +203,19 @@ int FakeView::selectByText(Control c, const std::string& prefix) {
     return -1;
 }
 
-void FakeView::clearRows(Control c) { controls_[c].rows.clear(); }
+void FakeView::clearRows(Control c) {
+    controls_[c].rows.clear();
+    controls_[c].rowTips.clear();
+}
 int FakeView::insertRow(Control c) {
     controls_[c].rows.push_back({});
+    controls_[c].rowTips.emplace_back();
     return static_cast<int>(controls_[c].rows.size()) - 1;
+}
+void FakeView::setRowToolTip(Control c, int row, const std::string& text) {
+    auto& tips = controls_[c].rowTips;
+    if (row < 0 || row >= static_cast<int>(tips.size())) return;
+    tips[row] = text;
 }
 void FakeView::setCellText(Control c, int row, int column, const std::string& text) {
     auto& rows = controls_[c].rows;

@@ -25,6 +25,7 @@ public:
         std::vector<std::string> items;
         int selected = -1;
         std::vector<std::array<std::string, 2>> rows;
+        std::vector<std::string> rowTips;  // one per row, empty when none was set
         int position = 0;
         int period = 0;
     };
@@ -96,6 +97,7 @@ public:
     void clearRows(Control c) override;
     int insertRow(Control c) override;
     void setCellText(Control c, int row, int column, const std::string& text) override;
+    void setRowToolTip(Control c, int row, const std::string& text) override;
     int getPosition(Control c) override;
     void setPosition(Control c, int position) override;
     void setPeriod(Control timer, int milliseconds) override;

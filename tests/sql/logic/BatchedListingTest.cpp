@@ -6,6 +6,7 @@
 // must be the same; only the number of requests differs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,9 +109,18 @@ const Catalogue kCatalogues[] = {
 // received after the login.
 struct Listed {
     Rows rows;
-    Texts requests;
+    Texts requests;  // the listing's own: the count, the names and the file queries
+    Texts tips;      // the tooltip queries sent after them
     std::string logFilePath, logFileName;
 };
+
+const Texts kTipQueries = {
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
+    "DBCC SQLPERF(LOGSPACE)"};
+
+bool isTipQuery(const std::string& sql) {
+    return std::find(kTipQueries.begin(), kTipQueries.end(), sql) != kTipQueries.end();
+}
 
 Listed listOnce(
     const Catalogue& c, bool local, bool batched,
@@ -134,8 +144,13 @@ Listed listOnce(
     state.password = Standin::kPassword;
     Karvath k{state, view, platform, session, platform.directory(), "karvath"};
     refreshLogStatus(k);
-    Listed out{view.state(超级列表框1).rows, {}, state.logFilePath, state.logFileName};
+    Listed out{view.state(超级列表框1).rows, {}, {}, state.logFilePath, state.logFileName};
     for (const auto& r : standin.server().statements()) out.requests.push_back(r.sql);
+    // The tooltips' two queries close a listing that kept its connection.
+    while (!out.requests.empty() && isTipQuery(out.requests.back())) {
+        out.tips.insert(out.tips.begin(), out.requests.back());
+        out.requests.pop_back();
+    }
     // Paths of real files lie in each run's own directory.
     if (out.logFilePath.rfind(platform.directory(), 0) == 0)
         out.logFilePath.erase(0, platform.directory().size());
@@ -183,6 +198,8 @@ TEST_P(BatchedListing, GivesTheRowsAndStatementsOfOneQueryAtATimeInFewerRequests
         const std::size_t databases = alone.requests.size() - 2;
         EXPECT_EQ(batched.rows.size(), databases);
         EXPECT_EQ(batched.requests.size(), 2 + (databases + kBatch - 1) / kBatch);
+        EXPECT_EQ(batched.tips, kTipQueries);
+        EXPECT_EQ(alone.tips, kTipQueries);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -153,7 +154,8 @@ TEST_P(QuotedNames, AreCleanedWithNothingElseSent) {
     // Besides the statements only the catalogue's own queries went out.
     Texts others;
     for (const std::string& sql : db.sent)
-        if (sql.rfind("SELECT", 0) != 0 && sql.rfind("select database_id", 0) != 0)
+        if (sql.rfind("SELECT", 0) != 0 && sql.rfind("select database_id", 0) != 0 &&
+            sql != "DBCC SQLPERF(LOGSPACE)")
             others.push_back(sql);
     EXPECT_EQ(others, GetParam().statements);
     EXPECT_NE(log().find(GetParam().database + "清理完毕，共释放了"), std::string::npos);
@@ -219,6 +221,7 @@ struct LocalReportCase {
     const char* label;
     std::int64_t beforeBytes, afterBytes;
     Texts amounts;
+    std::string unread = "";  // the line instead of the amounts
 };
 
 class LocalReport : public Cleanup, public ::testing::WithParamInterface<LocalReportCase> {};
@@ -229,6 +232,7 @@ TEST_P(LocalReport, TellsWhatTheDiskLost) {
     std::string expected;
     for (const std::string& amount : GetParam().amounts)
         expected += "2021年3月15日9时2分5秒  Shop清理完毕，共释放了" + amount;
+    if (!GetParam().unread.empty()) expected = "2021年3月15日9时2分5秒  Shop" + GetParam().unread;
     EXPECT_EQ(log(), expected);
 }
 
@@ -242,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocalReportCase{"Exactly1024", 2048 * 1024, 1024 * 1024, {"1.024MB\r\n"}},
         LocalReportCase{"Below1024", 2047 * 1024, 1024 * 1024, {"1023KB\r\n"}},
         LocalReportCase{"Grew", 100 * 1024, 200 * 1024, {"-100KB\r\n"}},
-        LocalReportCase{"Vanished", 1024 * 1024, -1, {"1.024000976562MB\r\n"}}),
+        // A file gone after the cleanup has not shrunk by its whole size.
+        LocalReportCase{
+            "Vanished", 1024 * 1024, -1, {}, "清理完毕，但无法读取清理后的日志大小\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LocalFreedAmounts, FollowTheThresholdsWithTheirTolerance) {
@@ -288,10 +294,12 @@ TEST_F(Cleanup, RemoteAfterMeasureIsTakenAfterTheRefresh) {
     remoteShop(248, 62);
     db.sent.clear();
     view.click(按钮_一键清理);
-    ASSERT_GE(db.sent.size(), 2u);
-    EXPECT_EQ(db.sent.back(), FakeSession::fileQuery("Shop"));
-    EXPECT_EQ(db.sent[db.sent.size() - 2],
-              FakeSession::fileQuery("select"));  // the listing's last row
+    // The listing's last row, then (after the tooltips' queries) the after-measurement.
+    const auto listed =
+        std::find(db.sent.rbegin(), db.sent.rend(), FakeSession::fileQuery("select"));
+    ASSERT_NE(listed, db.sent.rend());
+    EXPECT_NE(std::find(db.sent.rbegin(), listed, FakeSession::fileQuery("Shop")), listed);
+    EXPECT_NE(std::find(listed, db.sent.rend(), kShopStatements[3]), db.sent.rend());
 }
 
 }  // namespace

@@ -157,11 +157,15 @@ TEST_F(Listing, ReopensTheSessionWithTheStoredLoginAndSendsTheCatalogueQueries) 
     EXPECT_EQ(db.logins[1].login, "sa");
     EXPECT_EQ(db.logins[1].password, "pw");
     EXPECT_EQ(db.logins[1].database, "master");
-    EXPECT_EQ(db.sent, (std::vector<std::string>{
-                           "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
-                           "SELECT NAME FROM MASTER.DBO.SYSDATABASES",
-                           FakeSession::fileQuery("master"), FakeSession::fileQuery("Shop"),
-                           FakeSession::fileQuery("O'Brien"), FakeSession::fileQuery("销售库")}));
+    EXPECT_EQ(db.sent,
+              (std::vector<std::string>{
+                  "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
+                  "SELECT NAME FROM MASTER.DBO.SYSDATABASES", FakeSession::fileQuery("master"),
+                  FakeSession::fileQuery("Shop"), FakeSession::fileQuery("O'Brien"),
+                  FakeSession::fileQuery("销售库"),
+                  // the rows' tooltips
+                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
+                  "DBCC SQLPERF(LOGSPACE)"}));
     EXPECT_EQ(rows().size(), 4u);
 }
 
@@ -281,9 +285,13 @@ TEST_P(BatchedFileQueries, GoTwoHundredToABatchInServerOrder) {
     refreshLogStatus(k);
     EXPECT_EQ(db.batches, GetParam().batches);
     EXPECT_EQ(rows(), numberedRows(GetParam().databases));
-    ASSERT_EQ(db.sent.size(), static_cast<std::size_t>(GetParam().databases) + 2);
-    for (int i = 0; i < GetParam().databases; ++i)
+    // The count, the names, the file queries, then the two tooltip queries for
+    // a list that has rows.
+    const std::size_t databases = static_cast<std::size_t>(GetParam().databases);
+    ASSERT_EQ(db.sent.size(), databases + 2 + (databases > 0 ? 2 : 0));
+    for (std::size_t i = 0; i < databases; ++i)
         EXPECT_EQ(db.sent[i + 2], FakeSession::fileQuery("Db" + std::to_string(i)));
+    if (databases > 0) EXPECT_EQ(db.sent.back(), "DBCC SQLPERF(LOGSPACE)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,8 +310,8 @@ TEST_F(Listing, ARefusedBatchSendsItsQueriesOneAtATime) {
     refreshLogStatus(k);
     EXPECT_EQ(db.batches, (std::vector<std::size_t>{200, 200, 50}));
     EXPECT_EQ(rows(), numberedRows(450));
-    ASSERT_EQ(db.sent.size(), 452u);  // the refused batches ran nothing
-    EXPECT_EQ(db.sent.back(), FakeSession::fileQuery("Db449"));
+    ASSERT_EQ(db.sent.size(), 452u + 2u);  // the refused batches ran nothing; two tooltip queries
+    EXPECT_EQ(db.sent[451], FakeSession::fileQuery("Db449"));
 }
 
 TEST_F(Listing, TheQueriesAfterOneThatFailedInItsBatchRunAlone) {
@@ -316,7 +324,7 @@ TEST_F(Listing, TheQueriesAfterOneThatFailedInItsBatchRunAlone) {
     expected[250] = {"", "0 KB"};
     EXPECT_EQ(rows(), expected);
     // Batch two ran up to Db250; Db250 was tried once more, then the rest alone.
-    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u);
+    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u + 2u);  // and the two tooltip queries
     EXPECT_EQ(db.sent[2 + 250], FakeSession::fileQuery("Db250"));
     EXPECT_EQ(db.sent[2 + 251], FakeSession::fileQuery("Db250"));
     EXPECT_EQ(db.sent[2 + 252], FakeSession::fileQuery("Db251"));

@@ -81,7 +81,7 @@ protected:
     Texts statementsReceived() {
         Texts out;
         for (const std::string& sql : standin.server().statementTexts())
-            for (const char* start : {"ALTER DATABASE", "USE ", "DBCC"})
+            for (const char* start : {"ALTER DATABASE", "USE ", "DBCC SHRINKFILE"})
                 if (sql.rfind(start, 0) == 0) out.push_back(sql);
         return out;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "Catalogue.h"
 #include "Text.h"
@@ -93,11 +94,14 @@ TokenizeResult tokenize(std::string_view sql) {
 
 namespace {
 
+struct Statement;
+
 struct SelectItem {
     bool count = false;
     bool star = false;
     std::string column;  // as spelled; empty for count(*)
     std::optional<std::string> alias;
+    std::shared_ptr<Statement> subquery;  // (SELECT ...): its first value, or NULL
 };
 
 struct Operand {
@@ -111,11 +115,11 @@ struct Condition {
 };
 
 struct Statement {
-    enum class Kind { Select, Use, AlterRecovery, ShrinkFile, Set } kind = Kind::Set;
+    enum class Kind { Select, Use, AlterRecovery, ShrinkFile, SqlPerf, Set } kind = Kind::Set;
     // SELECT
     std::vector<SelectItem> items;
     std::vector<std::string> table;
-    std::optional<Condition> where;
+    std::vector<Condition> where;  // joined by AND
     // USE / ALTER DATABASE
     std::string database;
     Recovery recovery = Recovery::Full;
@@ -224,6 +228,16 @@ private:
             SelectItem item;
             if (symbol('*')) {
                 item.star = true;
+            } else if (isSymbol('(') && isWord("SELECT", 1)) {
+                // One level deep: a nested subquery is refused rather than
+                // letting a crafted batch recurse without bound.
+                if (inSubquery_) return failed();
+                i_ += 2;
+                item.subquery = std::make_shared<Statement>();
+                inSubquery_ = true;
+                const bool parsed = select(*item.subquery);
+                inSubquery_ = false;
+                if (!parsed || !symbol(')')) return failed();
             } else if (isWord("COUNT") && isSymbol('(', 1)) {
                 i_ += 2;
                 item.count = true;
@@ -261,9 +275,11 @@ private:
             s.table.push_back(part);
         }
         if (word("WHERE")) {
-            Condition c;
-            if (!name(c.column) || !symbol('=') || !operand(c.operand)) return failed();
-            s.where = std::move(c);
+            do {
+                Condition c;
+                if (!name(c.column) || !symbol('=') || !operand(c.operand)) return failed();
+                s.where.push_back(std::move(c));
+            } while (word("AND"));
         }
         return true;
     }
@@ -322,6 +338,10 @@ private:
     }
 
     bool shrink(Statement& s) {
+        if (word("SQLPERF")) {
+            s.kind = Statement::Kind::SqlPerf;
+            return (symbol('(') && word("LOGSPACE") && symbol(')')) || failed();
+        }
         s.kind = Statement::Kind::ShrinkFile;
         if (!word("SHRINKFILE") || !symbol('(')) return failed();
         const SqlToken& f = peek();
@@ -354,6 +374,7 @@ private:
     const std::vector<SqlToken>& t_;
     std::size_t i_ = 0;
     std::size_t failAt_ = 0;
+    bool inSubquery_ = false;
 };
 
 // ---- execution ----
@@ -361,7 +382,15 @@ private:
 constexpr std::uint16_t kCmdSelect = 0xC1;
 constexpr std::uint16_t kCmdDbcc = 0xC4;
 
-enum class Table { SysDatabases, Databases, MasterFiles, DatabaseFiles };
+enum class Table {
+    SysDatabases,
+    Databases,
+    MasterFiles,
+    DatabaseFiles,
+    DatabaseMirroring,
+    LogShippingPrimary,  // msdb.dbo.log_shipping_primary_databases
+    BackupSet,           // msdb.dbo.backupset
+};
 
 struct ColumnDef {
     const char* name;
@@ -375,12 +404,32 @@ const std::vector<ColumnDef>& columnsOf(Table t) {
         {"dbid", ColumnType::SmallInt, 0},
         {"filename", ColumnType::NVarChar, 260},
     };
+    // replica_id and mirroring_guid are uniqueidentifiers on a real server; here texts.
     static const std::vector<ColumnDef> databases = {
         {"name", ColumnType::NVarChar, 128},
         {"database_id", ColumnType::Int, 0},
+        {"source_database_id", ColumnType::IntN, 0},
         {"state_desc", ColumnType::NVarChar, 60},
+        {"is_read_only", ColumnType::Bit, 0},
         {"recovery_model", ColumnType::Int, 0},
         {"recovery_model_desc", ColumnType::NVarChar, 60},
+        {"log_reuse_wait_desc", ColumnType::NVarChar, 60},
+        {"replica_id", ColumnType::NVarChar, 36},
+    };
+    static const std::vector<ColumnDef> mirroring = {
+        {"database_id", ColumnType::Int, 0},
+        {"mirroring_guid", ColumnType::NVarChar, 36},
+        {"mirroring_state_desc", ColumnType::NVarChar, 60},
+        {"mirroring_role_desc", ColumnType::NVarChar, 60},
+    };
+    static const std::vector<ColumnDef> logShippingPrimary = {
+        {"primary_id", ColumnType::NVarChar, 36},
+        {"primary_database", ColumnType::NVarChar, 128},
+    };
+    static const std::vector<ColumnDef> backupSet = {
+        {"backup_set_id", ColumnType::Int, 0},
+        {"database_name", ColumnType::NVarChar, 128},
+        {"type", ColumnType::NVarChar, 1},
     };
     static const std::vector<ColumnDef> files = {
         {"database_id", ColumnType::Int, 0},
@@ -400,6 +449,12 @@ const std::vector<ColumnDef>& columnsOf(Table t) {
         case Table::MasterFiles:
         case Table::DatabaseFiles:
             return files;
+        case Table::DatabaseMirroring:
+            return mirroring;
+        case Table::LogShippingPrimary:
+            return logShippingPrimary;
+        case Table::BackupSet:
+            return backupSet;
     }
     return files;
 }
@@ -433,6 +488,27 @@ void appendFileRows(const State& state, const Database& db, std::vector<std::vec
     }
 }
 
+// One sys.databases row, in the order of its columns; only the needed columns
+// are filled in, the others stay NULL.
+std::vector<Value> databaseRow(const Database& db, const std::vector<bool>& needed) {
+    std::vector<Value> r(9);
+    if (needed[0]) r[0] = db.name;
+    if (needed[1]) r[1] = std::int64_t{db.id};
+    if (needed[2] && db.sourceDatabaseId) r[2] = std::int64_t{db.sourceDatabaseId};
+    if (needed[3]) r[3] = db.stateDesc;
+    if (needed[4]) r[4] = std::int64_t{db.readOnly ? 1 : 0};
+    if (needed[5]) r[5] = recoveryNumber(db.recovery);
+    if (needed[6]) r[6] = std::string(recoveryName(db.recovery));
+    if (needed[7]) r[7] = db.logReuseWait;
+    if (needed[8] && !db.replicaId.empty()) r[8] = db.replicaId;
+    return r;
+}
+
+// Codes of log_reuse_wait_desc that keep a log's active part even in SIMPLE recovery.
+bool holdsLog(const std::string& code) {
+    return !code.empty() && code != "NOTHING" && code != "LOG_BACKUP" && code != "CHECKPOINT";
+}
+
 bool valuesEqual(const Value& a, const Value& b) {
     if (std::holds_alternative<std::monostate>(a) || std::holds_alternative<std::monostate>(b)) {
         return false;
@@ -443,6 +519,7 @@ bool valuesEqual(const Value& a, const Value& b) {
     const auto* ai = std::get_if<std::int64_t>(&a);
     const auto* bi = std::get_if<std::int64_t>(&b);
     if (ai && bi) return *ai == *bi;
+    if (!(as || bs) || !(ai || bi)) return false;
     // int against text: the text is converted to a number
     const std::string& text = as ? *as : *bs;
     const std::int64_t number = ai ? *ai : *bi;
@@ -467,6 +544,8 @@ public:
                 return alter(s, more);
             case Statement::Kind::ShrinkFile:
                 return shrink(s, more);
+            case Statement::Kind::SqlPerf:
+                return sqlPerf(more);
             case Statement::Kind::Set:
                 out_.done(more, 0, 0);
                 return true;
@@ -499,6 +578,15 @@ private:
             if (schema == "sys" && object == "databases") return Table::Databases;
             if (schema == "sys" && object == "master_files") return Table::MasterFiles;
             if (schema == "sys" && object == "database_files") return Table::DatabaseFiles;
+            if (schema == "sys" && object == "database_mirroring") {
+                return Table::DatabaseMirroring;
+            }
+            const bool msdb =
+                database == "msdb" || (database.empty() && equalsNoCase(session_.database, "msdb"));
+            if (msdb && schema == "dbo" && object == "log_shipping_primary_databases") {
+                return Table::LogShippingPrimary;
+            }
+            if (msdb && schema == "dbo" && object == "backupset") return Table::BackupSet;
         }
         std::string shown;
         for (std::size_t i = 0; i < parts.size(); ++i) shown += (i ? "." : "") + parts[i];
@@ -522,13 +610,20 @@ private:
         return {};
     }
 
-    bool select(const Statement& s, std::uint16_t more) {
+    struct Result {
+        std::vector<Column> columns;
+        std::vector<std::vector<Value>> rows;
+    };
+
+    // Evaluates a SELECT; false when it failed (its error is written).
+    bool query(const Statement& s, Result& result) {
         const auto table = resolveTable(s.table);
         if (!table) return false;
         // Resolve the select list to output columns.
         struct Out {
-            int source;  // column index, -1 for count
+            int source;  // column index; -1 for count(*) and subqueries
             Column column;
+            Value scalar;  // a subquery's value
         };
         std::vector<Out> outs;
         bool counting = false;
@@ -536,8 +631,21 @@ private:
             if (item.star) {
                 for (std::size_t i = 0; i < columnsOf(*table).size(); ++i) {
                     const ColumnDef& d = columnsOf(*table)[i];
-                    outs.push_back({static_cast<int>(i), {d.name, d.type, d.maxChars}});
+                    outs.push_back({static_cast<int>(i), {d.name, d.type, d.maxChars}, {}});
                 }
+                continue;
+            }
+            if (item.subquery) {
+                Result sub;
+                if (!query(*item.subquery, sub)) return false;
+                Column c = sub.columns.empty() ? Column{} : sub.columns[0];
+                // A scalar subquery can be NULL whatever its column.
+                if (c.type == ColumnType::Int || c.type == ColumnType::SmallInt) {
+                    c.type = ColumnType::IntN;
+                }
+                c.name = item.alias.value_or("");
+                Value v = sub.rows.empty() || sub.rows[0].empty() ? Value{} : sub.rows[0][0];
+                outs.push_back({-1, c, std::move(v)});
                 continue;
             }
             int source = -1;
@@ -550,10 +658,12 @@ private:
             }
             if (item.count) {
                 counting = true;
-                outs.push_back({-1, {item.alias.value_or(""), ColumnType::Int, 0}});
+                // count(column) counts the rows where the column is not NULL.
+                outs.push_back({source, {item.alias.value_or(""), ColumnType::Int, 0}, {}});
             } else {
                 const ColumnDef& d = columnsOf(*table)[static_cast<std::size_t>(source)];
-                outs.push_back({source, {item.alias.value_or(item.column), d.type, d.maxChars}});
+                outs.push_back(
+                    {source, {item.alias.value_or(item.column), d.type, d.maxChars}, {}});
             }
         }
         if (counting && outs.size() != 1) {
@@ -562,15 +672,14 @@ private:
                   "an aggregate function or the GROUP BY clause.");
             return false;
         }
-        int whereColumn = -1;
-        Value whereValue;
-        if (s.where) {
-            whereColumn = findColumn(*table, s.where->column);
-            if (whereColumn < 0) {
-                error(207, 1, 16, "Invalid column name '" + s.where->column + "'.");
+        std::vector<std::pair<std::size_t, Value>> filters;
+        for (const Condition& c : s.where) {
+            const int column = findColumn(*table, c.column);
+            if (column < 0) {
+                error(207, 1, 16, "Invalid column name '" + c.column + "'.");
                 return false;
             }
-            whereValue = evaluate(s.where->operand);
+            filters.emplace_back(static_cast<std::size_t>(column), evaluate(c.operand));
         }
 
         // Only the columns the statement reads are filled in; the others stay NULL.
@@ -578,7 +687,7 @@ private:
         for (const Out& o : outs) {
             if (o.source >= 0) needed[static_cast<std::size_t>(o.source)] = true;
         }
-        if (whereColumn >= 0) needed[static_cast<std::size_t>(whereColumn)] = true;
+        for (const auto& f : filters) needed[f.first] = true;
         std::vector<std::vector<Value>> rows;
         switch (*table) {
             case Table::SysDatabases:
@@ -592,20 +701,15 @@ private:
                 break;
             case Table::Databases:
                 rows.reserve(state_.databases.size());
-                for (const Database& db : state_.databases) {
-                    std::vector<Value>& r = rows.emplace_back(5);
-                    if (needed[0]) r[0] = db.name;
-                    if (needed[1]) r[1] = std::int64_t{db.id};
-                    if (needed[2]) r[2] = std::string("ONLINE");
-                    if (needed[3]) r[3] = recoveryNumber(db.recovery);
-                    if (needed[4]) r[4] = std::string(recoveryName(db.recovery));
-                }
+                for (const Database& db : state_.databases) rows.push_back(databaseRow(db, needed));
                 break;
             case Table::MasterFiles: {
                 // A filter on database_id needs only that database's files.
-                const bool byId = whereColumn == 0;
+                const Value* id = nullptr;
+                for (const auto& f : filters)
+                    if (f.first == 0) id = &f.second;
                 for (const Database& db : state_.databases) {
-                    if (byId && !valuesEqual(Value{std::int64_t{db.id}}, whereValue)) continue;
+                    if (id && !valuesEqual(Value{std::int64_t{db.id}}, *id)) continue;
                     appendFileRows(state_, db, rows);
                 }
                 break;
@@ -615,16 +719,44 @@ private:
                 if (db) appendFileRows(state_, *db, rows);
                 break;
             }
+            case Table::DatabaseMirroring:
+                // One row per database; the mirroring columns are NULL unless mirrored.
+                for (const Database& db : state_.databases) {
+                    const bool mirrored = !db.mirroringGuid.empty();
+                    rows.push_back({std::int64_t{db.id},
+                                    mirrored ? Value{db.mirroringGuid} : Value{},
+                                    mirrored ? Value{std::string("SYNCHRONIZED")} : Value{},
+                                    mirrored ? Value{std::string("PRINCIPAL")} : Value{}});
+                }
+                break;
+            case Table::LogShippingPrimary:
+                for (const Database& db : state_.databases) {
+                    if (db.logShippingPrimary) {
+                        rows.push_back({std::string("5B1C9E70-3D2A-4C8F-A6E4-") +
+                                            std::to_string(100000000000 + db.id),
+                                        db.name});
+                    }
+                }
+                break;
+            case Table::BackupSet: {
+                std::int64_t id = 0;
+                for (const Database& db : state_.databases) {
+                    rows.push_back({++id, db.name, std::string("D")});
+                    for (int i = 0; i < db.logBackups; ++i)
+                        rows.push_back({++id, db.name, std::string("L")});
+                }
+                break;
+            }
         }
-        if (whereColumn >= 0) {
+        if (!filters.empty()) {
             std::erase_if(rows, [&](const std::vector<Value>& r) {
-                return !valuesEqual(r[static_cast<std::size_t>(whereColumn)], whereValue);
+                for (const auto& f : filters)
+                    if (!valuesEqual(r[f.first], f.second)) return true;
+                return false;
             });
         }
 
-        std::vector<Column> columns;
-        for (const Out& o : outs) columns.push_back(o.column);
-        out_.colMetadata(columns);
+        for (const Out& o : outs) result.columns.push_back(o.column);
         if (counting) {
             std::int64_t n = 0;
             for (const auto& r : rows) {
@@ -633,18 +765,56 @@ private:
                     ++n;
                 }
             }
-            out_.row(columns, {n});
-            out_.done(tds::kDoneCount | more, kCmdSelect, 1);
+            result.rows.push_back({n});
             return true;
         }
-        std::vector<Value> values(outs.size());
+        result.rows.reserve(rows.size());
         for (const auto& r : rows) {
+            std::vector<Value>& values = result.rows.emplace_back(outs.size());
             for (std::size_t i = 0; i < outs.size(); ++i) {
-                values[i] = r[static_cast<std::size_t>(outs[i].source)];
+                values[i] = outs[i].source >= 0 ? r[static_cast<std::size_t>(outs[i].source)]
+                                                : outs[i].scalar;
             }
-            out_.row(columns, values);
         }
-        out_.done(tds::kDoneCount | more, kCmdSelect, rows.size());
+        return true;
+    }
+
+    bool select(const Statement& s, std::uint16_t more) {
+        Result result;
+        if (!query(s, result)) return false;
+        out_.colMetadata(result.columns);
+        for (const auto& r : result.rows) out_.row(result.columns, r);
+        out_.done(tds::kDoneCount | more, kCmdSelect, result.rows.size());
+        return true;
+    }
+
+    // DBCC SQLPERF(LOGSPACE): each database's log size and the share of it in use.
+    bool sqlPerf(std::uint16_t more) {
+        const std::vector<Column> columns = {
+            {"Database Name", ColumnType::NVarChar, 128},
+            {"Log Size (MB)", ColumnType::Real, 0},
+            {"Log Space Used (%)", ColumnType::Real, 0},
+            {"Status", ColumnType::Int, 0},
+        };
+        out_.colMetadata(columns);
+        std::uint64_t n = 0;
+        for (Database& db : state_.databases) {
+            const DbFile* log = db.logFile();
+            if (!log) continue;
+            const std::int64_t pages = currentPages(state_, *log);
+            const double used =
+                pages > 0 ? 100.0 * static_cast<double>(std::min(log->activePages, pages)) /
+                                static_cast<double>(pages)
+                          : 0.0;
+            out_.row(columns, {db.name, static_cast<double>(pages) * kPageBytes / (1024.0 * 1024.0),
+                               used, std::int64_t{0}});
+            ++n;
+        }
+        out_.done(tds::kDoneCount | tds::kDoneMore, kCmdDbcc, n);
+        info(2528, 10,
+             "DBCC execution completed. If DBCC printed error messages, contact your system "
+             "administrator.");
+        out_.done(more, kCmdDbcc, 0);
         return true;
     }
 
@@ -678,9 +848,41 @@ private:
             error(5058, 1, 16, "Option 'RECOVERY' cannot be set in database 'tempdb'.");
             return false;
         }
+        if (!alterable(*db)) return false;
+        // The switch to SIMPLE truncates the log at its checkpoint.
+        if (s.recovery == Recovery::Simple &&
+            (db->logReuseWait == "LOG_BACKUP" || db->logReuseWait == "CHECKPOINT")) {
+            db->logReuseWait = "NOTHING";
+        }
         db->recovery = s.recovery;
         out_.done(more, 0, 0);
         return true;
+    }
+
+    // What SQL Server answers when the recovery model of such a database is changed.
+    bool alterable(const Database& db) {
+        if (db.sourceDatabaseId != 0) {
+            error(5093, 1, 16, "The operation cannot be performed on a database snapshot.");
+        } else if (!equalsNoCase(db.stateDesc, "ONLINE")) {
+            error(942, 4, 14,
+                  "Database '" + db.name + "' cannot be opened because it is " +
+                      lowerAscii(db.stateDesc) + ".");
+        } else if (db.readOnly) {
+            error(5004, 1, 16,
+                  "To use ALTER DATABASE, the database must be in a writable state in which a "
+                  "checkpoint can be executed.");
+        } else if (!db.replicaId.empty() || !db.mirroringGuid.empty()) {
+            error(1468, 1, 16,
+                  "The operation cannot be performed on database \"" + db.name +
+                      "\" because it is involved in a database mirroring session or an "
+                      "availability group. Some operations are not allowed on a database that is "
+                      "participating in a database mirroring session or in an availability "
+                      "group.");
+        } else {
+            return true;
+        }
+        error(5069, 1, 16, "ALTER DATABASE statement failed.");
+        return false;
     }
 
     bool shrink(const Statement& s, std::uint16_t more) {
@@ -707,7 +909,8 @@ private:
             return false;
         }
         // A log keeps its active part unless SIMPLE recovery lets a checkpoint clear it.
-        const bool simpleLog = file->type == FileType::Log && db->recovery == Recovery::Simple;
+        const bool simpleLog = file->type == FileType::Log && db->recovery == Recovery::Simple &&
+                               !holdsLog(db->logReuseWait);
         if (simpleLog) file->activePages = std::min(file->activePages, file->minPages);
         const std::int64_t floor = std::max(file->minPages, file->activePages);
         const std::int64_t target =

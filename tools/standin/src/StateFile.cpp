@@ -29,6 +29,13 @@ std::optional<std::int64_t> parseInt(std::string_view s) {
     return v;
 }
 
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 std::optional<bool> parseBool(std::string_view s) {
     if (equalsNoCase(s, "true") || equalsNoCase(s, "yes") || s == "1") return true;
     if (equalsNoCase(s, "false") || equalsNoCase(s, "no") || s == "0") return false;
@@ -183,11 +190,39 @@ std::optional<State> parseState(std::string_view text, Faults* faults, std::stri
                     if (other.id == *id) return fail("duplicate database id");
                 }
                 db = &state.addDatabase(moved.name, moved.recovery, static_cast<int>(*id));
-                db->files = std::move(moved.files);
+                moved.id = db->id;
+                *db = std::move(moved);
             } else if (key == "recovery") {
                 const auto r = parseRecovery(value);
                 if (!r) return fail("recovery must be FULL, BULK_LOGGED or SIMPLE");
                 db->recovery = *r;
+            } else if (key == "state") {
+                if (value.empty()) return fail("state must not be empty");
+                db->stateDesc = upperAscii(value);
+            } else if (key == "read_only" || key == "log_shipping_primary") {
+                const auto b = parseBool(value);
+                if (!b) return fail("expected true or false");
+                (key == "read_only" ? db->readOnly : db->logShippingPrimary) = *b;
+            } else if (key == "snapshot_of") {
+                const Database* source = state.findDatabase(value);
+                if (!source || source == db) return fail("snapshot_of names no earlier database");
+                db->sourceDatabaseId = source->id;
+                db->readOnly = true;
+            } else if (key == "availability_group") {
+                const auto b = parseBool(value);
+                if (!b) return fail("expected true or false");
+                db->replicaId = *b ? "8C5E3A42-0B6D-4F6A-9B1E-4B61A1C0FFEE" : "";
+            } else if (key == "mirrored") {
+                const auto b = parseBool(value);
+                if (!b) return fail("expected true or false");
+                db->mirroringGuid = *b ? "2F1D6C3B-7A44-4E2B-8D0C-6A1B5E9C0DAD" : "";
+            } else if (key == "log_backups") {
+                const auto n = parseInt(value);
+                if (!n || *n < 0) return fail("log_backups must be a count");
+                db->logBackups = static_cast<int>(*n);
+            } else if (key == "log_reuse_wait") {
+                if (value.empty()) return fail("log_reuse_wait must not be empty");
+                db->logReuseWait = upperAscii(value);
             } else {
                 return fail("unknown database key " + key);
             }

@@ -1,6 +1,7 @@
 #include "Tds.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Text.h"
 
@@ -34,6 +35,8 @@ constexpr std::uint8_t kTypeIntN = 0x26;
 constexpr std::uint8_t kTypeInt2 = 0x34;
 constexpr std::uint8_t kTypeInt4 = 0x38;
 constexpr std::uint8_t kTypeNVarChar = 0xE7;
+constexpr std::uint8_t kTypeBitN = 0x68;
+constexpr std::uint8_t kTypeFltN = 0x6D;
 
 }  // namespace
 
@@ -176,6 +179,21 @@ void TokenWriter::colMetadata(const std::vector<Column>& columns) {
                 u16(static_cast<std::uint16_t>(c.maxChars * 2));
                 out_.insert(out_.end(), std::begin(kCollation), std::end(kCollation));
                 break;
+            case ColumnType::IntN:
+                u16(0x0001);
+                u8(kTypeIntN);
+                u8(4);
+                break;
+            case ColumnType::Bit:
+                u16(0x0001);
+                u8(kTypeBitN);
+                u8(1);
+                break;
+            case ColumnType::Real:
+                u16(0x0001);
+                u8(kTypeFltN);
+                u8(4);
+                break;
         }
         bVarchar(c.name);
     }
@@ -208,6 +226,34 @@ void TokenWriter::row(const std::vector<Column>& columns, const std::vector<Valu
                 }
                 u16(static_cast<std::uint16_t>(w.size() * 2));
                 ucs2(w);
+                break;
+            }
+            case ColumnType::IntN:
+            case ColumnType::Bit: {
+                const auto* n = std::get_if<std::int64_t>(&v);
+                if (!n) {
+                    u8(0);  // NULL
+                } else if (columns[i].type == ColumnType::Bit) {
+                    u8(1);
+                    u8(*n != 0 ? 1 : 0);
+                } else {
+                    u8(4);
+                    u32(static_cast<std::uint32_t>(*n));
+                }
+                break;
+            }
+            case ColumnType::Real: {
+                const auto* d = std::get_if<double>(&v);
+                const auto* n = std::get_if<std::int64_t>(&v);
+                if (!d && !n) {
+                    u8(0);
+                    break;
+                }
+                const float f = static_cast<float>(d ? *d : static_cast<double>(*n));
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, &f, sizeof bits);
+                u8(4);
+                u32(bits);
                 break;
             }
         }

@@ -51,13 +51,14 @@ enum EnvChangeType : std::uint8_t {
 };
 
 // A result column of the few types the catalogue needs.
-enum class ColumnType { Int, SmallInt, NVarChar };
+// IntN, Bit and Real are nullable (INTN, BITN and a 4-byte FLTN on the wire).
+enum class ColumnType { Int, SmallInt, NVarChar, IntN, Bit, Real };
 struct Column {
     std::string name;
     ColumnType type = ColumnType::Int;
     int maxChars = 128;  // NVarChar only
 };
-using Value = std::variant<std::monostate, std::int64_t, std::string>;  // monostate = NULL
+using Value = std::variant<std::monostate, std::int64_t, std::string, double>;  // monostate = NULL
 
 // Wraps `payload` into packets of at most `packetSize` bytes each, the last one marked EOM.
 Bytes framePackets(std::uint8_t type, const Bytes& payload, std::uint32_t packetSize,

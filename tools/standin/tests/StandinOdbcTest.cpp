@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "StandinTestSupport.h"
 
@@ -323,6 +324,182 @@ TEST(StandinPackets, LargeAnswersAndLongTextsSpanManyPackets) {
     ASSERT_TRUE(padded.ok) << padded.messages();
     EXPECT_EQ(padded.rows, (Rows{{"1008"}}));
     EXPECT_EQ(server.statementTexts().back(), longSql);
+}
+
+// The value of a named column in the first row; "<none>" without such a row or column.
+std::optional<std::string> field(const Result& r, const std::string& column) {
+    for (std::size_t i = 0; i < r.columns.size(); ++i)
+        if (r.columns[i] == column) return r.rows.empty() ? "<none>" : r.rows[0].at(i);
+    return "<none>";
+}
+
+// The shape of Karvath's guard query, for one database.
+std::string guardQuery(const std::string& name) {
+    return "SELECT *, (SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE "
+           "database_id = db_id(N'" +
+           name +
+           "')) AS karvath_mirrored, (SELECT count(*) FROM "
+           "msdb.dbo.log_shipping_primary_databases WHERE primary_database = N'" +
+           name + "') AS karvath_log_shipping_primary FROM sys.databases WHERE name = N'" + name +
+           "'";
+}
+
+TEST_F(StandinOdbcTest, DatabaseStateMirroringAndLogShippingInOneQuery) {
+    server_->update([](State& s) {
+        Database& odd = *s.findDatabase("Odd");
+        odd.stateDesc = "OFFLINE";
+        odd.readOnly = true;
+        odd.mirroringGuid = "2F1D6C3B-7A44-4E2B-8D0C-6A1B5E9C0DAD";
+        odd.replicaId = "8C5E3A42-0B6D-4F6A-9B1E-4B61A1C0FFEE";
+        odd.logShippingPrimary = true;
+        odd.sourceDatabaseId = 5;
+    });
+    auto c = connect();
+    const Result plain = c->execute(guardQuery("Shop"));
+    ASSERT_TRUE(plain.ok) << plain.messages();
+    ASSERT_EQ(plain.rows.size(), 1u);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> shop = {
+        {"name", "Shop"},
+        {"state_desc", "ONLINE"},
+        {"is_read_only", "0"},
+        {"source_database_id", std::nullopt},
+        {"replica_id", std::nullopt},
+        {"recovery_model_desc", "FULL"},
+        {"log_reuse_wait_desc", "NOTHING"},
+        {"karvath_mirrored", "0"},
+        {"karvath_log_shipping_primary", "0"}};
+    for (const auto& [column, value] : shop) EXPECT_EQ(field(plain, column), value) << column;
+
+    const Result odd = c->execute(guardQuery("Odd"));
+    ASSERT_TRUE(odd.ok) << odd.messages();
+    const std::vector<std::pair<std::string, std::optional<std::string>>> guarded = {
+        {"state_desc", "OFFLINE"},   {"is_read_only", "1"},
+        {"source_database_id", "5"}, {"replica_id", "8C5E3A42-0B6D-4F6A-9B1E-4B61A1C0FFEE"},
+        {"karvath_mirrored", "1"},   {"karvath_log_shipping_primary", "1"}};
+    for (const auto& [column, value] : guarded) EXPECT_EQ(field(odd, column), value) << column;
+
+    const Result none = c->execute(guardQuery("Nope"));
+    ASSERT_TRUE(none.ok) << none.messages();
+    EXPECT_TRUE(none.rows.empty());
+}
+
+TEST_F(StandinOdbcTest, SysDatabasesColumnsAreSelectedByName) {
+    server_->update([](State& s) { s.findDatabase("Light")->logReuseWait = "ACTIVE_TRANSACTION"; });
+    auto c = connect();
+    const struct {
+        const char* sql;
+        Rows rows;
+    } cases[] = {
+        {"SELECT recovery_model_desc FROM sys.databases WHERE name = N'Light'", {{"SIMPLE"}}},
+        {"SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'light'",
+         {{"ACTIVE_TRANSACTION"}}},
+        {"SELECT name, state_desc FROM sys.databases WHERE database_id = 6 AND state_desc = "
+         "N'ONLINE'",
+         {{"Odd", "ONLINE"}}},
+        {"SELECT count(*) FROM sys.databases WHERE name = N'Shop' AND database_id = 6", {{"0"}}},
+    };
+    for (const auto& k : cases) {
+        const Result r = c->execute(k.sql);
+        ASSERT_TRUE(r.ok) << k.sql << r.messages();
+        EXPECT_EQ(r.rows, k.rows) << k.sql;
+    }
+    EXPECT_TRUE(c->execute("SELECT nope FROM sys.databases").hasNative(207));
+    // A subquery inside a subquery is more than the stand-in models.
+    EXPECT_TRUE(c->execute("SELECT (SELECT (SELECT count(*) FROM sys.databases) AS a FROM "
+                           "sys.databases) AS b FROM sys.databases")
+                    .hasNative(102));
+}
+
+TEST_F(StandinOdbcTest, MsdbCountsLogBackupsPerDatabase) {
+    server_->update([](State& s) { s.findDatabase("Shop")->logBackups = 3; });
+    auto c = connect();
+    const auto count = [&](const std::string& name) {
+        const Result r = c->execute(
+            "SELECT count(*) FROM msdb.dbo.backupset WHERE database_name "
+            "= N'" +
+            name + "' AND type = 'L'");
+        EXPECT_TRUE(r.ok) << r.messages();
+        return r.rows.empty() ? std::string("<none>") : r.rows[0][0].value_or("<NULL>");
+    };
+    EXPECT_EQ(count("Shop"), "3");
+    EXPECT_EQ(count("Odd"), "0");
+    EXPECT_TRUE(c->execute("SELECT count(*) FROM dbo.backupset").hasNative(208));  // in master
+}
+
+TEST_F(StandinOdbcTest, SqlPerfLogSpace) {
+    auto c = connect();
+    const Result r = c->execute("DBCC SQLPERF(LOGSPACE)");
+    ASSERT_TRUE(r.ok) << r.messages();
+    EXPECT_EQ(r.columns, (std::vector<std::string>{"Database Name", "Log Size (MB)",
+                                                   "Log Space Used (%)", "Status"}));
+    EXPECT_EQ(r.types, (std::vector<SQLSMALLINT>{SQL_WVARCHAR, SQL_REAL, SQL_REAL, SQL_INTEGER}));
+    ASSERT_EQ(r.rows.size(), 8u);
+    EXPECT_EQ(r.rows[4][0], "Shop");
+    EXPECT_EQ(std::stod(r.rows[4][1].value()), 10000 * 8192.0 / 1048576);  // 78.125
+    EXPECT_EQ(std::stod(r.rows[4][2].value()), 30.0);                      // 3000 of 10000 pages
+    EXPECT_TRUE(r.hasNative(2528));
+}
+
+TEST_F(StandinOdbcTest, RecoveryCannotChangeWhereSqlServerRefusesIt) {
+    const struct {
+        const char* label;
+        std::function<void(Database&)> set;
+        long error;
+    } cases[] = {
+        {"offline", [](Database& d) { d.stateDesc = "OFFLINE"; }, 942},
+        {"read-only", [](Database& d) { d.readOnly = true; }, 5004},
+        {"snapshot", [](Database& d) { d.sourceDatabaseId = 5; }, 5093},
+        {"availability group", [](Database& d) { d.replicaId = "8C5E3A42"; }, 1468},
+        {"mirrored", [](Database& d) { d.mirroringGuid = "2F1D6C3B"; }, 1468},
+    };
+    auto c = connect();
+    for (const auto& k : cases) {
+        server_->update([&](State& s) {
+            Database& odd = *s.findDatabase("Odd");
+            odd = Database{odd.id, odd.name, Recovery::Full, odd.files};
+            k.set(odd);
+        });
+        const Result r = c->execute("ALTER DATABASE Odd SET RECOVERY SIMPLE");
+        EXPECT_FALSE(r.ok) << k.label;
+        EXPECT_TRUE(r.hasNative(k.error)) << k.label << r.messages();
+        EXPECT_EQ(server_->recovery("Odd"), Recovery::Full) << k.label;
+    }
+    // A log shipping primary switches silently: that is what breaks log shipping.
+    server_->update([](State& s) {
+        Database& odd = *s.findDatabase("Odd");
+        odd = Database{odd.id, odd.name, Recovery::Full, odd.files};
+        odd.logShippingPrimary = true;
+    });
+    EXPECT_TRUE(c->execute("ALTER DATABASE Odd SET RECOVERY SIMPLE").ok);
+}
+
+TEST_F(StandinOdbcTest, ALogHeldByItsReuseWaitKeepsItsActivePart) {
+    const struct {
+        const char* wait;
+        std::int64_t after;  // pages
+        const char* waitAfter;
+    } cases[] = {
+        {"NOTHING", 64, "NOTHING"},
+        {"LOG_BACKUP", 64, "NOTHING"},  // the switch to SIMPLE truncates
+        {"ACTIVE_TRANSACTION", 3000, "ACTIVE_TRANSACTION"},
+        {"REPLICATION", 3000, "REPLICATION"},
+    };
+    auto c = connect();
+    for (const auto& k : cases) {
+        server_->update([&](State& s) {
+            Database& shop = *s.findDatabase("Shop");
+            shop.logReuseWait = k.wait;
+            shop.recovery = Recovery::Full;
+            shop.logFile()->sizePages = 10000;
+            shop.logFile()->activePages = 3000;
+        });
+        for (const char* sql : {"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
+                                "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
+                                "ALTER DATABASE Shop SET RECOVERY FULL", "USE master"})
+            ASSERT_TRUE(c->execute(sql).ok) << k.wait << sql;
+        EXPECT_EQ(server_->fileSizePages("Shop", "Shop_log"), k.after) << k.wait;
+        EXPECT_EQ(server_->snapshot().findDatabase("Shop")->logReuseWait, k.waitAfter) << k.wait;
+    }
 }
 
 TEST_F(StandinOdbcTest, RecordsKeepTheOrderOfArrival) {

@@ -146,6 +146,9 @@ TEST(StandinStateFile, DemoStateLoads) {
     EXPECT_EQ(shop->files[1].activePages, 2560);
     EXPECT_EQ(state->findDatabase("Archive")->recovery, Recovery::Simple);
     EXPECT_EQ(state->findDatabase("Archive")->files[1].sizePages, 3);
+    EXPECT_EQ(state->findDatabase("Archive")->logReuseWait, "ACTIVE_TRANSACTION");
+    EXPECT_EQ(shop->logBackups, 12);
+    EXPECT_TRUE(state->findDatabase("Legacy")->logShippingPrimary);
     EXPECT_TRUE(state->findDatabase("HR")->findFile("HR_Journal"));
     EXPECT_EQ(state->findDatabase("Legacy")->files[1].physicalPath, "D:\\Data\\Legacy_Log.LDF");
     EXPECT_TRUE(faults.statements.empty());
@@ -182,6 +185,38 @@ TEST(StandinStateFile, FaultsAndDefaults) {
     EXPECT_EQ(faults.statements[3].database, "Tiny");
 }
 
+TEST(StandinStateFile, WhatTheCatalogueTellsBesidesFiles) {
+    std::string error;
+    const auto state = parseState(
+        "[database]\nname = Shop\nstate = offline\nlog_backups = 3\nlog_reuse_wait = log_backup\n"
+        "[database]\nname = Moved\nread_only = true\nmirrored = yes\nid = 40\n"
+        "[database]\nname = Shop_snap\nsnapshot_of = Shop\n"
+        "[database]\nname = Ag\navailability_group = true\nlog_shipping_primary = true\n",
+        nullptr, &error);
+    ASSERT_TRUE(state) << error;
+    const Database* shop = state->findDatabase("Shop");
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->stateDesc, "OFFLINE");
+    EXPECT_EQ(shop->logBackups, 3);
+    EXPECT_EQ(shop->logReuseWait, "LOG_BACKUP");
+    EXPECT_FALSE(shop->readOnly);
+    const Database* moved = state->findDatabase("Moved");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->id, 40);  // a later id keeps what was set before it
+    EXPECT_TRUE(moved->readOnly);
+    EXPECT_FALSE(moved->mirroringGuid.empty());
+    const Database* snap = state->findDatabase("Shop_snap");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->sourceDatabaseId, shop->id);
+    EXPECT_TRUE(snap->readOnly);
+    const Database* ag = state->findDatabase("Ag");
+    ASSERT_TRUE(ag);
+    EXPECT_FALSE(ag->replicaId.empty());
+    EXPECT_TRUE(ag->logShippingPrimary);
+    EXPECT_EQ(ag->stateDesc, "ONLINE");
+    EXPECT_EQ(ag->logReuseWait, "NOTHING");
+}
+
 TEST(StandinStateFile, ErrorsNameTheLine) {
     struct Case {
         const char* text;
@@ -195,6 +230,9 @@ TEST(StandinStateFile, ErrorsNameTheLine) {
         {"[database]\nname = A\n[database]\nname = a\n", "line 4: duplicate database a"},
         {"[faults]\ndelay = soon | USE\n", "line 2: expected NUMBER | PATTERN"},
         {"[nonsense]\n", "line 1: unknown section [nonsense]"},
+        {"[database]\nname = A\nsnapshot_of = B\n", "line 3: snapshot_of names no earlier"},
+        {"[database]\nname = A\nlog_backups = -1\n", "line 3: log_backups must be a count"},
+        {"[database]\nname = A\nmirrored = maybe\n", "line 3: expected true or false"},
     };
     for (const Case& k : cases) {
         std::string error;

@@ -40,6 +40,16 @@ struct Database {
     Recovery recovery = Recovery::Full;
     std::vector<DbFile> files;  // kept in file_id order
 
+    // What sys.databases, sys.database_mirroring and msdb report besides the files.
+    std::string stateDesc = "ONLINE";      // state_desc: ONLINE, OFFLINE, RESTORING, ...
+    bool readOnly = false;                 // is_read_only
+    int sourceDatabaseId = 0;              // a database snapshot: its source's id (else NULL)
+    std::string replicaId;                 // non-empty: in an availability group (replica_id)
+    std::string mirroringGuid;             // non-empty: mirrored (mirroring_guid)
+    bool logShippingPrimary = false;       // a row in msdb's log_shipping_primary_databases
+    int logBackups = 0;                    // log backups (type 'L') msdb's backupset records
+    std::string logReuseWait = "NOTHING";  // log_reuse_wait_desc
+
     // Appends a file; fileId 0 becomes the next free id.
     DbFile& addFile(DbFile f);
     DbFile* findFile(std::string_view logicalName);  // case-insensitive like SQL Server

@@ -1,0 +1,89 @@
+#include "sql/CleanupChecks.h"
+
+#include "core/Karvath.h"
+#include "sql/SqlSession.h"
+#include "sql/SqlText.h"
+
+namespace {
+
+std::string literal(std::string_view database) { return "N'" + sqlLiteralBody(database) + "'"; }
+
+// A NULL reads as the empty text.
+bool isNull(const FieldValue& v) { return v.kind == FieldValue::Kind::Text && v.text.empty(); }
+
+struct WaitCode {
+    std::string_view code;
+    std::string_view explanation;
+};
+
+// The codes of log_reuse_wait_desc that SQL Server documents.
+constexpr WaitCode kWaitCodes[] = {
+    {"LOG_BACKUP", "需要先做一次日志备份"},
+    {"ACTIVE_TRANSACTION", "有未提交的活动事务"},
+    {"ACTIVE_BACKUP_OR_RESTORE", "正在进行数据备份或还原"},
+    {"DATABASE_MIRRORING", "数据库镜像尚未同步"},
+    {"REPLICATION", "复制的事务尚未被读取"},
+    {"AVAILABILITY_REPLICA", "可用性组的辅助副本尚未同步"},
+    {"DATABASE_SNAPSHOT_CREATION", "正在创建数据库快照"},
+    {"LOG_SCAN", "正在扫描日志"},
+    {"CHECKPOINT", "尚未执行检查点"},
+    {"OLDEST_PAGE", "间接检查点尚未推进最旧的页"},
+    {"XTP_CHECKPOINT", "内存优化表的检查点尚未完成"},
+    {"OTHER_TRANSIENT", "暂时性原因，稍后会自行解除"},
+};
+
+}  // namespace
+
+std::string cleanupGuardQuery(std::string_view database) {
+    const std::string name = literal(database);
+    const std::string mirrored =
+        "(SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE database_id = db_id(" +
+        name + ")) AS karvath_mirrored";
+    const std::string logShipping =
+        "(SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases WHERE primary_database = " +
+        name + ") AS karvath_log_shipping_primary";
+    return "SELECT *, " + mirrored + ", " + logShipping +
+           " FROM sys.databases WHERE name = " + name;
+}
+
+std::string logReuseWaitQuery(std::string_view database) {
+    return "SELECT log_reuse_wait_desc FROM sys.databases WHERE name = " + literal(database);
+}
+
+std::string logBackupCountQuery(std::string_view database) {
+    return "SELECT count(*) FROM msdb.dbo.backupset WHERE database_name = " + literal(database) +
+           " AND type = 'L'";
+}
+
+std::string cleanupRefusal(Karvath& k, const std::string& database) {
+    const ResultSet rs = k.db.runQuery(cleanupGuardQuery(database));
+    // Unanswered (rights, an older server), or no such database: nothing
+    // speaks against the cleanup.
+    if (rs == 0 || isNull(k.db.readField(rs, "name"))) return {};
+    const std::string state = k.db.readField(rs, "state_desc").asText();
+    if (!state.empty() && state != "ONLINE") return "数据库不在联机状态（" + state + "）";
+    if (!isNull(k.db.readField(rs, "source_database_id"))) return "这是一个数据库快照";
+    if (k.db.readField(rs, "is_read_only").asNumber() != 0) return "数据库为只读";
+    // A server before availability groups has no replica_id: it reads as NULL.
+    if (!isNull(k.db.readField(rs, "replica_id"))) return "数据库属于可用性组";
+    if (k.db.readField(rs, "karvath_mirrored").asNumber() > 0) return "数据库已配置数据库镜像";
+    if (k.db.readField(rs, "karvath_log_shipping_primary").asNumber() > 0)
+        return "数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送";
+    return {};
+}
+
+std::string logReuseWait(Karvath& k, const std::string& database) {
+    const ResultSet rs = k.db.runQuery(logReuseWaitQuery(database));
+    return k.db.readField(rs, "log_reuse_wait_desc").asText();
+}
+
+bool logBackupsRecorded(Karvath& k, const std::string& database) {
+    const ResultSet rs = k.db.runQuery(logBackupCountQuery(database));
+    return rs != 0 && k.db.readField(rs, 1).asNumber() > 0;
+}
+
+std::string logReuseWaitText(std::string_view code) {
+    for (const WaitCode& w : kWaitCodes)
+        if (w.code == code) return std::string(code) + "（" + std::string(w.explanation) + "）";
+    return std::string(code);
+}

@@ -1,0 +1,75 @@
+#include "sql/LogStatusTips.h"
+
+#include <map>
+
+#include "app/View.h"
+#include "core/Format.h"
+#include "sql/SqlSession.h"
+
+namespace {
+
+constexpr const char* kDatabasesQuery =
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases";
+constexpr const char* kLogSpaceQuery = "DBCC SQLPERF(LOGSPACE)";
+
+struct Tip {
+    std::string recoveryModel;
+    std::string logUsedShare;
+    std::string logReuseWait;
+};
+
+// Reads every row of a result into the tips, by the database's name.
+template <typename Read>
+void readRows(Karvath& k, ResultSet rs, const std::string& nameColumn, Read read,
+              std::map<std::string, Tip>& tips) {
+    if (rs == 0) return;
+    for (;;) {
+        const std::string name = k.db.readField(rs, nameColumn).asText();
+        if (name.empty()) break;  // past the last row
+        read(rs, tips[name]);
+        k.db.moveNext(rs);
+    }
+}
+
+}  // namespace
+
+std::string logStatusTooltip(const std::string& recoveryModel, const std::string& logUsedShare,
+                             const std::string& logReuseWait) {
+    std::string tip;
+    const auto add = [&tip](const std::string& label, const std::string& value) {
+        if (value.empty()) return;
+        if (!tip.empty()) tip += "\n";
+        tip += label + value;
+    };
+    add("恢复模式：", recoveryModel);
+    add("日志已用：", logUsedShare);
+    add("日志重用等待：", logReuseWait);
+    return tip;
+}
+
+void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases) {
+    if (databases.empty()) return;
+    std::map<std::string, Tip> tips;
+    readRows(
+        k, k.db.runQuery(kDatabasesQuery), "name",
+        [&k](ResultSet rs, Tip& tip) {
+            tip.recoveryModel = k.db.readField(rs, "recovery_model_desc").asText();
+            tip.logReuseWait = k.db.readField(rs, "log_reuse_wait_desc").asText();
+        },
+        tips);
+    readRows(
+        k, k.db.runQuery(kLogSpaceQuery), "Database Name",
+        [&k](ResultSet rs, Tip& tip) {
+            const FieldValue used = k.db.readField(rs, "Log Space Used (%)");
+            if (used.kind == FieldValue::Kind::Float || used.kind == FieldValue::Kind::Double)
+                tip.logUsedShare = toText(roundDecimals(used.real, 2)) + "%";
+        },
+        tips);
+    for (std::size_t row = 0; row < databases.size(); ++row) {
+        const auto found = tips.find(databases[row]);
+        if (found == tips.end()) continue;
+        const Tip& t = found->second;
+        const std::string text = logStatusTooltip(t.recoveryModel, t.logUsedShare, t.logReuseWait);
+        if (!text.empty()) k.view.setRowToolTip(超级列表框1, static_cast<int>(row), text);
+    }
+}
