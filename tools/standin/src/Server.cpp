@@ -408,6 +408,7 @@ private:
                 case StatementFault::Action::DropConnection:
                     return Outcome::Close;
                 case StatementFault::Action::DropDatabase:
+                case StatementFault::Action::RunThenDrop:
                     break;
             }
         }
@@ -416,6 +417,7 @@ private:
         if (fault && fault->action == StatementFault::Action::DropDatabase) {
             srv_.state.removeDatabase(fault->database);
         }
+        if (fault && fault->action == StatementFault::Action::RunThenDrop) return Outcome::Close;
         return Outcome::Answer;
     }
 

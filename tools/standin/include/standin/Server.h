@@ -19,6 +19,7 @@ struct StatementFault {
         PermissionError,  // answer with errorNumber (5011 or 15247) instead of running
         DropConnection,   // close the connection without answering
         DropDatabase,     // run the batch, then remove database `database` from the state
+        RunThenDrop,      // run the batch, then close the connection before answering
     };
     Action action = Action::Delay;
     std::string pattern;  // substring of the SQL text, or an ECMAScript regex (regex = true)
