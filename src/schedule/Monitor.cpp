@@ -10,6 +10,7 @@
 #include "sql/CleanupText.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
+#include "sql/Reconnect.h"
 #include "sql/SqlSession.h"
 
 namespace {
@@ -34,10 +35,25 @@ void reportRemoteLogSize(Karvath& k, float v) {
 }
 
 void monitorCheck(Karvath& k) {
-    if (isLocalServer(k))
-        reportLocalLogSize(k, measureLocalLogSize(k, k.state.selectedDatabase));
-    else
-        reportRemoteLogSize(k, measureRemoteLogSize(k, k.state.selectedDatabase));
+    const bool local = isLocalServer(k);
+    const std::string database = k.state.selectedDatabase;
+    LogFileRow row = queryLogFile(k, database);
+    // No session, or one the server has forgotten (a restart, a dropped
+    // network, a start before the server was up): connect again with the
+    // saved login and ask once more, rather than report a size never measured.
+    if (!row.queried && reopenSession(k)) {
+        showReconnected(k);
+        row = queryLogFile(k, database);
+    }
+    if (!row.queried) {
+        k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database +
+                                          "检测失败：无法连接数据库\r\n");
+    } else if (local) {
+        k.state.logFilePath = row.path;
+        reportLocalLogSize(k, localLogKb(k, row.path));
+    } else {
+        reportRemoteLogSize(k, remoteLogMb(row));
+    }
     appendActivityLog(k);
 }
 

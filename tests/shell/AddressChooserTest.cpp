@@ -74,6 +74,7 @@ TEST_F(AddressChooserTest, TimerTicksKeepComingWhileTheChooserIsOpen) {
     view.setText(编辑框_分, "2");
     view.setText(编辑框_秒, "4");
     state.selectedDatabase = "Shop";
+    db.setDatabases({{"Shop", "/data/Shop_log.ldf", 128}});
     view.setPeriod(时钟1, 1000);
     view.duringNextModal([&] { view.waitProcessingEvents(1500); });
     view.click(按钮_获取本机ip);
