@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -122,14 +123,26 @@ TEST_F(Cleanup, AFailingStatementDoesNotStopTheOthers) {
     for (const std::string& failing : kShopStatements) {
         SCOPED_TRACE(failing);
         db.statements.clear();
+        db.sent.clear();
         db.failingStatements = {failing};
         localShop(2048 * 1024, 2048 * 1024);
         view.click(按钮_一键清理);
-        // Full recovery refused after simple recovery went through: tried once
-        // more after the refresh, so the database is not left in simple recovery.
+        // A statement failed: the recovery model is read back. Full recovery
+        // refused after simple recovery went through is sent again, a bounded
+        // number of times, and the line then says what to run by hand.
         Texts expected = kShopStatements;
-        if (failing == kShopStatements[3]) expected.push_back(kShopStatements[3]);
+        const bool leftSimple = failing == kShopStatements[3];
+        if (leftSimple) expected.insert(expected.end(), 3, kShopStatements[3]);
         EXPECT_EQ(db.statements, expected);
+        EXPECT_EQ(db.recoveryModels["Shop"], leftSimple ? "SIMPLE" : "FULL");
+        EXPECT_EQ(std::count(db.sent.begin(), db.sent.end(),
+                             "SELECT recovery_model_desc FROM sys.databases WHERE name = N'Shop'"),
+                  leftSimple ? 4 : 1);
+        const std::string log = view.state(编辑框_log).text;
+        EXPECT_EQ(log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
+                                "RECOVERY FULL\r\n"),
+                  leftSimple)
+            << log;
         EXPECT_EQ(view.state(进度条1).position, 100);
         EXPECT_TRUE(view.state(按钮_一键清理).enabled);
     }

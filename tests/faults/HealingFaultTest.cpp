@@ -1,0 +1,188 @@
+// Unattended mode after the ordinary accidents of a server's life: a session
+// lost before a scheduled check, a server down across two checks, a switch to
+// full recovery that times out, a reply lost after the server applied it.
+// Each check either measures for real or says it could not connect, and no
+// database is left in simple recovery without a line saying so.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "FaultFixture.h"
+
+namespace faults {
+namespace {
+
+using karvath::standin::Faults;
+using karvath::standin::Recovery;
+using karvath::standin::State;
+using karvath::standin::StatementFault;
+using Action = StatementFault::Action;
+
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+const char* const kFileQuery = "select database_id,name,physical_name AS CurrentLocation";
+const std::string kDay1 = "2021年3月15日9时0分3秒  Shop";
+const std::string kDay2 = "2021年3月16日9时0分3秒  Shop";
+const std::string kDay3 = "2021年3月17日9时0分3秒  Shop";
+const std::string kGigabyteLines = "检测到日志大小1048.576MB\r\n";
+
+class HealingFaults : public FaultTest {
+protected:
+    // Shop's log is a gigabyte on disk: a check that measures it cleans it.
+    void SetUp() override {
+        State s = systemState(os.directory());
+        addRealLog(s, "Shop", "Shop_log.ldf", 131072, 16);
+        serve(std::move(s));
+        start();
+        connect(true);
+        choose("Shop");
+        clock.set(2021, 3, 15, 9, 0, 0);
+        armDailyCheck(9, 0, 3);
+    }
+    std::string logTxt() {
+        std::ifstream in(logFile(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::size_t acceptedLogins() {
+        const auto all = server().logins();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [](const auto& l) { return l.accepted; }));
+    }
+    void expectConnectedWindow() {
+        EXPECT_EQ(view.state(按钮_连接).text, "已连接");
+        EXPECT_FALSE(view.state(按钮_连接).enabled);
+        for (Control c : {按钮_一键清理, 选择框1, 透明标签_log状态})
+            EXPECT_TRUE(view.state(c).enabled) << c;
+        for (Control c : {编辑框_IP, 编辑框_用户名, 编辑框_密码, 按钮_获取本机ip})
+            EXPECT_FALSE(view.state(c).enabled) << c;
+        EXPECT_EQ(view.itemText(组合框_库名, view.currentIndex(组合框_库名)), "Shop");
+    }
+};
+
+// The session dies before the day's check (a server restart): the check
+// connects again, measures the real gigabyte and cleans it.
+TEST_F(HealingFaults, SessionLostBeforeAScheduledCheckIsReopenedAndTheLogMeasured) {
+    server().addStatementFault({Action::DropConnection, kFileQuery, false, 0, 0, "", 1});
+    const std::size_t loginsBefore = acceptedLogins();
+
+    view.runFor(8000);
+
+    const std::string log = activityLog();
+    EXPECT_EQ(log.rfind(kDay1 + kGigabyteLines + kDay1 + "检测到日志大小1.048576GB\r\n", 0), 0u)
+        << log;
+    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了1048.448MB\r\n")) << log;
+    EXPECT_EQ(log.find("0KB"), std::string::npos) << log;
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 16);
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+    EXPECT_GT(acceptedLogins(), loginsBefore);
+    EXPECT_EQ(logTxt(), log);
+    expectConnectedWindow();
+    EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
+}
+
+// The server is down across two daily checks (every session dropped, every
+// login refused), then back: two failure lines, no statement sent, log.txt
+// saved each time; the third day measures and cleans.
+TEST_F(HealingFaults, ServerDownAcrossTwoChecksThenBack) {
+    Faults down;
+    down.refuseLogins = true;
+    down.statements.push_back({Action::DropConnection, ".", true, 0, 0, "", 0});
+    server().setFaults(down);
+    const std::size_t mark = server().statementTexts().size();
+
+    view.runFor(kDayMs + 8000);
+
+    const std::string failed = "检测失败：无法连接数据库\r\n";
+    EXPECT_EQ(activityLog(), kDay1 + failed + kDay2 + failed);
+    EXPECT_EQ(logTxt(), kDay1 + failed + kDay1 + failed + kDay2 + failed);
+    EXPECT_TRUE(statementsSince(mark).empty());
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 131072);
+    // Each failed check tried to log in again.
+    const auto logins = server().logins();
+    EXPECT_GE(std::count_if(logins.begin(), logins.end(), [](const auto& l) { return !l.accepted; }),
+              2);
+    EXPECT_EQ(view.state(时钟1).period, 1000);
+    EXPECT_TRUE(view.state(选择框1).checked);
+
+    server().setFaults({});
+    view.runFor(kDayMs);
+
+    const std::string log = activityLog();
+    EXPECT_EQ(log.rfind(kDay1 + failed + kDay2 + failed + kDay3 + kGigabyteLines, 0), 0u) << log;
+    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了1048.448MB\r\n")) << log;
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 16);
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+    expectConnectedWindow();
+}
+
+// The switch back to full recovery times out twice: the recovery model is read
+// back and the switch sent again until it holds.
+TEST_F(HealingFaults, FullRecoveryDelayedPastTheTimeoutTwiceIsSentAgain) {
+    server().addStatementFault(
+        {Action::Delay, "SET RECOVERY FULL", false, (kTimeoutSeconds + 3) * 1000, 0, "", 2});
+    const std::size_t mark = server().statementTexts().size();
+
+    view.runFor(9000);
+
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+    const Texts sent = statementsSince(mark);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ALTER DATABASE Shop SET RECOVERY FULL"), 3);
+    EXPECT_GE(std::count(sent.begin(), sent.end(),
+                         "SELECT recovery_model_desc FROM sys.databases WHERE name = N'Shop'"),
+              2);
+    const std::string log = activityLog();
+    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了1048.448MB\r\n")) << log;
+    EXPECT_EQ(log.find("未能恢复"), std::string::npos) << log;
+    expectCleanupFinished();
+}
+
+// It never comes through: the line says so, with the statement to run by hand,
+// in place of an amount freed.
+TEST_F(HealingFaults, FullRecoveryThatNeverHoldsIsReportedNotHidden) {
+    server().addStatementFault(
+        {Action::Delay, "SET RECOVERY FULL", false, (kTimeoutSeconds + 3) * 1000, 0, "", 0});
+    const std::size_t mark = server().statementTexts().size();
+
+    const auto took = timed([&] { view.runFor(9000); });
+
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Simple);
+    const Texts sent = statementsSince(mark);
+    // The cleanup's own statement and a bounded number of retries.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ALTER DATABASE Shop SET RECOVERY FULL"), 4);
+    EXPECT_LT(took, 6 * kHangLimit);
+    const std::string log = activityLog();
+    EXPECT_TRUE(log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
+                              "RECOVERY FULL\r\n"))
+        << log;
+    EXPECT_EQ(log.find("清理完毕"), std::string::npos) << log;
+    EXPECT_EQ(logTxt(), log);
+    expectCleanupFinished();
+}
+
+// The server applies the switch to simple recovery but its reply is lost with
+// the connection: the cleanup saw a failure, yet the database is in simple
+// recovery, and it is put back.
+TEST_F(HealingFaults, LostReplyToTheSwitchToSimpleStillEndsInFullRecovery) {
+    server().addStatementFault({Action::RunThenDrop, "SET RECOVERY SIMPLE", false, 0, 0, "", 1});
+
+    view.runFor(9000);
+
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+    const std::string log = activityLog();
+    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了0KB\r\n")) << log;
+    expectCleanupFinished();
+}
+
+// The ordinary cleanup sends its four statements and nothing more.
+TEST_F(HealingFaults, OrdinaryCleanupSendsOnlyItsFourStatements) {
+    const std::size_t mark = server().statementTexts().size();
+
+    view.runFor(9000);
+
+    EXPECT_EQ(statementsSince(mark),
+              (Texts{"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
+                     "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
+                     "ALTER DATABASE Shop SET RECOVERY FULL"}));
+}
+
+}  // namespace
+}  // namespace faults
