@@ -103,6 +103,7 @@ TEST_F(Files, ReplaceCreatesMissingFile) {
     const std::string path = dir + "/new.ini";
     ASSERT_TRUE(os.replaceFile(path, "x"));
     EXPECT_EQ(content(path), "x");
+    EXPECT_EQ(mode(path), 0600u);  // private from its first byte (the password goes there)
     ASSERT_TRUE(os.replaceFile(path, ""));
     EXPECT_EQ(content(path), "");
 }
@@ -314,24 +315,65 @@ TEST(PosixPlatform, FirstIPv4OfOwnName) {
     EXPECT_EQ(PosixPlatform::firstIPv4Of(""), "");
 }
 
-TEST(PosixPlatform, TempDirectoryEndsWithSlash) {
-    PosixPlatform os;
+TEST_F(Files, TempDirectoryIsPrivateToTheUser) {
+    const std::string own = dir + "/karvath-" + std::to_string(geteuid());
     {
-        ScopedEnv env("TMPDIR", "/var/tmp/karvath");
-        EXPECT_EQ(os.tempDirectory(), "/var/tmp/karvath/");
+        // The runtime directory, when it is a directory of the user's own.
+        ScopedEnv run("XDG_RUNTIME_DIR", dir.c_str());
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        EXPECT_EQ(os.tempDirectory(), dir + "/");
     }
+    ScopedEnv run("XDG_RUNTIME_DIR", nullptr);
+    for (const std::string& tmp : {dir, dir + "/"}) {
+        SCOPED_TRACE(tmp);
+        ScopedEnv env("TMPDIR", tmp.c_str());
+        EXPECT_EQ(os.tempDirectory(), own + "/");
+        EXPECT_EQ(mode(own), 0700u);
+    }
+    ScopedEnv env("TMPDIR", dir.c_str());
     {
-        ScopedEnv env("TMPDIR", "/scratch/");
-        EXPECT_EQ(os.tempDirectory(), "/scratch/");
+        // A runtime directory that is a link, or not there, is not taken.
+        ASSERT_EQ(symlink(dir.c_str(), (dir + "/run").c_str()), 0);
+        ScopedEnv link("XDG_RUNTIME_DIR", (dir + "/run").c_str());
+        EXPECT_EQ(os.tempDirectory(), own + "/");
+        ScopedEnv missing("XDG_RUNTIME_DIR", (dir + "/none").c_str());
+        EXPECT_EQ(os.tempDirectory(), own + "/");
     }
-    {
-        ScopedEnv env("TMPDIR", nullptr);
-        EXPECT_EQ(os.tempDirectory(), "/tmp/");
-    }
-    {
-        ScopedEnv env("TMPDIR", "");
-        EXPECT_EQ(os.tempDirectory(), "/tmp/");
-    }
+    // A folder of the user's own left open to others is closed again.
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(os.tempDirectory(), own + "/");
+    EXPECT_EQ(mode(own), 0700u);
+    // A link planted in its place is not followed: no directory at all.
+    fs::remove(own);
+    ASSERT_TRUE(fs::create_directory(dir + "/elsewhere"));
+    ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), own.c_str()), 0);
+    EXPECT_EQ(os.tempDirectory(), "");
+    // No TMPDIR: under /tmp.
+    ScopedEnv none("TMPDIR", nullptr);
+    EXPECT_EQ(os.tempDirectory(), "/tmp/karvath-" + std::to_string(geteuid()) + "/");
+}
+
+TEST_F(Files, PrivateFileIsNewOwnerOnlyAndNeverWrittenThroughALink) {
+    const std::string path = dir + "/~sqlsrv.dsn";
+    ASSERT_TRUE(os.createPrivateFile(path, "first"));
+    EXPECT_EQ(content(path), "first");
+    EXPECT_EQ(mode(path), 0600u);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(os.createPrivateFile(path, "second"));  // a stale file is replaced
+    EXPECT_EQ(content(path), "second");
+    EXPECT_EQ(mode(path), 0600u);
+    fs::remove(path);
+    put(dir + "/victim", "precious");
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(os.createPrivateFile(path, "third"));
+    EXPECT_EQ(content(dir + "/victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(content(path), "third");
+    EXPECT_FALSE(os.createPrivateFile(dir + "/missing/x", "x"));
+    // Something that cannot be removed in its place: the call fails.
+    ASSERT_TRUE(fs::create_directory(dir + "/sub"));
+    EXPECT_FALSE(os.createPrivateFile(dir + "/sub", "x"));
+    EXPECT_TRUE(fs::is_directory(dir + "/sub"));
 }
 
 TEST(PosixPlatform, ExecutablePathIsThisTest) {
