@@ -64,7 +64,9 @@ void appendActivityLog(Karvath& k) {
     // alone over it would lose its history. The next check tries again.
     if (!k.os.readFile(path, bytes) && k.os.exists(path)) return;
     bytes += k.view.getText(编辑框_log);
-    k.os.writeFileExclusive(path, bytes);
+    // A file beside it, then renamed over it: a crash or a kill in between
+    // leaves the whole old history rather than an emptied file.
+    k.os.replaceFile(path, bytes);
 }
 
 void setUnattendedMode(Karvath& k) {

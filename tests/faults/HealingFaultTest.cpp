@@ -7,7 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "FaultFixture.h"
+#include "schedule/Monitor.h"
 
 namespace faults {
 namespace {
@@ -170,6 +174,27 @@ TEST_F(HealingFaults, LostReplyToTheSwitchToSimpleStillEndsInFullRecovery) {
     const std::string log = activityLog();
     EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了0KB\r\n")) << log;
     expectCleanupFinished();
+}
+
+// log.txt is written beside itself and renamed over: a write that fails half
+// way (here a file size limit, as a full disk) leaves the whole old history.
+TEST_F(HealingFaults, AnInterruptedLogTxtWriteKeepsTheWholeHistory) {
+    const std::string history(6000, 'h');
+    std::ofstream(logFile(), std::ios::binary) << history;
+    view.appendText(编辑框_log, kSeededLog);
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            appendActivityLog(k);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(logTxt(), history);
+    appendActivityLog(k);
+    EXPECT_EQ(logTxt(), history + kSeededLog);
 }
 
 // The ordinary cleanup sends its four statements and nothing more.
