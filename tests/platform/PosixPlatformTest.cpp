@@ -400,16 +400,36 @@ TEST(PosixPlatform, NowIsLocalTimeWithSundayFirst) {
     ASSERT_EQ(weekdayOf(2021, 3, 15), 2);  // a Monday
     ASSERT_EQ(weekdayOf(2023, 1, 1), 1);   // a Sunday
     PosixPlatform os;
-    const DateTime t = os.now();
-    EXPECT_EQ(t.dayOfWeek, weekdayOf(t.year, t.month, t.day));
-    const std::time_t raw = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&raw, &local);
-    EXPECT_EQ(t.year, local.tm_year + 1900);
-    EXPECT_GE(t.month, 1);
-    EXPECT_LE(t.month, 12);
-    EXPECT_GE(t.second, 0);
-    EXPECT_LE(t.second, 59);
+    bool compared = false;
+    {
+        // Eight hours east of UTC (a POSIX zone, no time zone data needed): a
+        // clock read in UTC, or an hour off, cannot match.
+        ScopedEnv zone("TZ", "CST-8");
+        tzset();
+        // The local time read just before and just after the call, until both
+        // fall in the same second: then every field must be that second's.
+        for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+            const std::time_t before = std::time(nullptr);
+            const DateTime t = os.now();
+            if (std::time(nullptr) != before) continue;
+            compared = true;
+            std::tm local{};
+            localtime_r(&before, &local);
+            EXPECT_EQ(t.year, local.tm_year + 1900);
+            EXPECT_EQ(t.month, local.tm_mon + 1);
+            EXPECT_EQ(t.day, local.tm_mday);
+            EXPECT_EQ(t.hour, local.tm_hour);
+            EXPECT_EQ(t.minute, local.tm_min);
+            EXPECT_EQ(t.second, local.tm_sec);
+            EXPECT_EQ(t.dayOfWeek, local.tm_wday + 1);
+            EXPECT_EQ(t.dayOfWeek, weekdayOf(t.year, t.month, t.day));
+            std::tm utc{};
+            gmtime_r(&before, &utc);
+            EXPECT_EQ((t.hour - utc.tm_hour + 24) % 24, 8);
+        }
+    }
+    tzset();
+    EXPECT_TRUE(compared) << "the clock never stayed within one second around the call";
 }
 
 // Start at logon
