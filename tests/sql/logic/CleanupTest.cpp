@@ -270,6 +270,7 @@ struct RemoteReportCase {
     const char* label;
     int beforePages, afterPages;
     Texts amounts;
+    std::string afterRow;  // the redrawn list's Log_Size
 };
 
 class RemoteReport : public Cleanup, public ::testing::WithParamInterface<RemoteReportCase> {};
@@ -283,18 +284,19 @@ TEST_P(RemoteReport, TellsWhatTheCatalogueLost) {
     for (const std::string& amount : GetParam().amounts)
         expected += "2021年3月15日9时2分5秒  Shop清理完毕，共释放了" + amount;
     EXPECT_EQ(log(), expected);
-    EXPECT_EQ(rows()[1][1], remoteSizeText(GetParam().afterPages));
+    EXPECT_EQ(rows()[1][1], GetParam().afterRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoteReport,
                          ::testing::Values(
                              // 124 pages make 1 MB in the catalogue's measure.
-                             RemoteReportCase{"MB", 248, 62, {"1.5MB\r\n"}},
-                             RemoteReportCase{"KB", 248, 186, {"500KB\r\n"}},
-                             RemoteReportCase{"GB", 124 * 2048, 124, {"2047MB\r\n", "2.047GB\r\n"}},
-                             RemoteReportCase{"Nothing", 248, 248, {"0KB\r\n"}},
-                             RemoteReportCase{"SameWholeMb", 186, 124, {"0KB\r\n"}},
-                             RemoteReportCase{"Grew", 124, 248, {"-1000KB\r\n"}}),
+                             RemoteReportCase{"MB", 248, 62, {"1.5MB\r\n"}, "500 KB"},
+                             RemoteReportCase{"KB", 248, 186, {"500KB\r\n"}, "1.5 MB"},
+                             RemoteReportCase{"GB", 124 * 2048, 124, {"2047MB\r\n", "2.047GB\r\n"},
+                                              "1000 KB"},
+                             RemoteReportCase{"Nothing", 248, 248, {"0KB\r\n"}, "2 MB"},
+                             RemoteReportCase{"SameWholeMb", 186, 124, {"0KB\r\n"}, "1000 KB"},
+                             RemoteReportCase{"Grew", 124, 248, {"-1000KB\r\n"}, "2 MB"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Cleanup, RemoteAfterMeasureIsTakenAfterTheRefresh) {
