@@ -591,7 +591,6 @@ int QtView::addItem(Control c, const std::string& text) {
     return combo->count() - 1;
 }
 
-// The empty prefix begins every text, so it selects the first item.
 int QtView::selectByText(Control c, const std::string& prefix) {
     auto* combo = qobject_cast<QComboBox*>(widget(c));
     // The empty text names no item: selecting the first one would show a
