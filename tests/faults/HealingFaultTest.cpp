@@ -83,6 +83,25 @@ TEST_F(HealingFaults, SessionLostBeforeAScheduledCheckIsReopenedAndTheLogMeasure
     EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
 }
 
+// The same for a server measured from its catalogue, where the lost session
+// used to give "0KB".
+TEST_F(HealingFaults, SessionLostBeforeACheckOfAnotherMachinesServer) {
+    os.ipv4 = "192.0.2.99";  // the address box no longer names this machine
+    server().addStatementFault({Action::DropConnection, kFileQuery, false, 0, 0, "", 1});
+
+    view.runFor(8000);
+
+    const std::string log = activityLog();
+    EXPECT_EQ(log.rfind(kDay1 + "检测到日志大小1057.03MB\r\n" + kDay1 +
+                            "检测到日志大小1.057032226563GB\r\n",
+                        0),
+              0u)
+        << log;
+    EXPECT_EQ(log.find("0KB"), std::string::npos) << log;
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 16);
+    expectConnectedWindow();
+}
+
 // The server is down across two daily checks (every session dropped, every
 // login refused), then back: two failure lines, no statement sent, log.txt
 // saved each time; the third day measures and cleans.
