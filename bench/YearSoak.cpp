@@ -80,16 +80,26 @@ enum class Fault {
 
 const char* faultName(Fault f) {
     switch (f) {
-        case Fault::None: return "none";
-        case Fault::DropBeforeCheck: return "drop before check";
-        case Fault::DropDuringCleanup: return "drop during cleanup";
-        case Fault::LostSimpleReply: return "lost SIMPLE reply";
-        case Fault::ServerDownForADay: return "server down for a day";
-        case Fault::LoginsRefusedAnHour: return "logins refused for an hour";
-        case Fault::FullDelayed: return "FULL delayed past the timeout";
-        case Fault::ShrinkDelayed: return "shrink delayed past the timeout";
-        case Fault::FileQueryDelayed: return "file query delayed past the timeout";
-        case Fault::Count: break;
+        case Fault::None:
+            return "none";
+        case Fault::DropBeforeCheck:
+            return "drop before check";
+        case Fault::DropDuringCleanup:
+            return "drop during cleanup";
+        case Fault::LostSimpleReply:
+            return "lost SIMPLE reply";
+        case Fault::ServerDownForADay:
+            return "server down for a day";
+        case Fault::LoginsRefusedAnHour:
+            return "logins refused for an hour";
+        case Fault::FullDelayed:
+            return "FULL delayed past the timeout";
+        case Fault::ShrinkDelayed:
+            return "shrink delayed past the timeout";
+        case Fault::FileQueryDelayed:
+            return "file query delayed past the timeout";
+        case Fault::Count:
+            break;
     }
     return "?";
 }
@@ -122,7 +132,8 @@ double statedKb(const std::string& lines) {
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -133,9 +144,12 @@ int main(int argc, char** argv) {
     unsigned seed = 20261212;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--days") && i + 1 < argc) days = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        else if (!std::strcmp(argv[i], "--verbose")) verbose = true;
+        if (!std::strcmp(argv[i], "--days") && i + 1 < argc)
+            days = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+            seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (!std::strcmp(argv[i], "--verbose"))
+            verbose = true;
     }
     std::mt19937 random(seed);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
@@ -215,15 +229,18 @@ int main(int argc, char** argv) {
         const int delay = (kTimeoutSeconds + 2) * 1000;
         const char* fileQuery = "select database_id,name,physical_name AS CurrentLocation";
         switch (fault) {
-            case Fault::None: break;
+            case Fault::None:
+                break;
             case Fault::DropBeforeCheck:
                 server.addStatementFault({Action::DropConnection, fileQuery, false, 0, 0, "", 1});
                 break;
             case Fault::DropDuringCleanup:
-                server.addStatementFault({Action::DropConnection, "DBCC SHRINKFILE", false, 0, 0, "", 1});
+                server.addStatementFault(
+                    {Action::DropConnection, "DBCC SHRINKFILE", false, 0, 0, "", 1});
                 break;
             case Fault::LostSimpleReply:
-                server.addStatementFault({Action::RunThenDrop, "SET RECOVERY SIMPLE", false, 0, 0, "", 1});
+                server.addStatementFault(
+                    {Action::RunThenDrop, "SET RECOVERY SIMPLE", false, 0, 0, "", 1});
                 break;
             case Fault::LoginsRefusedAnHour:
                 // Refused from 08:30 to 09:30: the check falls inside.
@@ -241,15 +258,18 @@ int main(int argc, char** argv) {
                                           1 + static_cast<int>(random() % 2)});
                 break;
             case Fault::ShrinkDelayed:
-                server.addStatementFault({Action::Delay, "DBCC SHRINKFILE", false, delay, 0, "", 1});
+                server.addStatementFault(
+                    {Action::Delay, "DBCC SHRINKFILE", false, delay, 0, "", 1});
                 break;
             case Fault::FileQueryDelayed:
                 server.addStatementFault({Action::Delay, fileQuery, false, delay, 0, "", 1});
                 break;
-            case Fault::Count: break;
+            case Fault::Count:
+                break;
         }
         // The check at 09:00:03 and whatever cleanup follows it.
-        const std::int64_t sizeBefore = static_cast<std::int64_t>(std::filesystem::file_size(logPath));
+        const std::int64_t sizeBefore =
+            static_cast<std::int64_t>(std::filesystem::file_size(logPath));
         const std::size_t logBefore = view.state(编辑框_log).text.size();
         view.runFor(dayStart + 9 * kHourMs + 30 * 60 * 1000 - clock.ms());
         const std::string lines = view.state(编辑框_log).text.substr(logBefore);
@@ -304,19 +324,20 @@ int main(int argc, char** argv) {
     std::printf("size lines measured               %d\n", t.measured);
     std::printf("made-up sizes                     %d\n", t.madeUp);
     std::printf("failure lines (could not connect) %d\n", t.failed);
-    std::printf("cleanups run                      %d (of which not back to full: %d)\n", t.cleanups,
-                t.cleanupsNotFull);
+    std::printf("cleanups run                      %d (of which not back to full: %d)\n",
+                t.cleanups, t.cleanupsNotFull);
     std::printf("databases left in simple recovery %d (without a line saying so: %d)\n",
                 t.leftSimple, t.leftSimpleUnsaid);
     std::printf("checks missed                     %d\n", t.missed);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("activity log %zu bytes, log.txt %ju bytes, peak RSS %ld KiB\n",
-                view.state(编辑框_log).text.size(),
-                static_cast<std::uintmax_t>(std::filesystem::file_size(activityLogPath(os.directory()))),
-                usage.ru_maxrss);
-    const bool goals = t.run == t.due && t.madeUp == 0 && t.leftSimpleUnsaid == 0 && t.missed == 0 &&
-                       t.measured + t.failed >= t.due;
+    std::printf(
+        "activity log %zu bytes, log.txt %ju bytes, peak RSS %ld KiB\n",
+        view.state(编辑框_log).text.size(),
+        static_cast<std::uintmax_t>(std::filesystem::file_size(activityLogPath(os.directory()))),
+        usage.ru_maxrss);
+    const bool goals = t.run == t.due && t.madeUp == 0 && t.leftSimpleUnsaid == 0 &&
+                       t.missed == 0 && t.measured + t.failed >= t.due;
     std::printf("goals %s\n", goals ? "met" : "MISSED");
     return goals ? 0 : 1;
 }

@@ -131,7 +131,8 @@ QtView::QtView(QApplication& app) : app_(app) {
         // A whole-second timer is aimed at the middle of the next wall-clock
         // second at every tick, so that jitter cannot push a tick across a
         // second boundary: every second gets exactly one tick.
-        if (alignedToSeconds()) timer_->start(msToMiddleOfNextSecond(QDateTime::currentMSecsSinceEpoch()));
+        if (alignedToSeconds())
+            timer_->start(msToMiddleOfNextSecond(QDateTime::currentMSecsSinceEpoch()));
         if (overdueTaken_) {
             overdueTaken_ = false;
             return;

@@ -21,10 +21,10 @@ void reportLocalLogSize(Karvath& k, float kilobytes);
 void reportRemoteLogSize(Karvath& k, float megabytes);
 
 // Writes log.txt's old bytes followed by the activity log's whole text back to
-// log.txt, replacing the file at once so that a crash leaves the old one. The whole text each time: lines already in
-// the file are written again, and existing files depend on that layout. A
-// missing log.txt counts as empty; one that is there but cannot be read is
-// left untouched until a later check can read it.
+// log.txt, replacing the file at once so that a crash leaves the old one. The whole text each time:
+// lines already in the file are written again, and existing files depend on that layout. A missing
+// log.txt counts as empty; one that is there but cannot be read is left untouched until a later
+// check can read it.
 void appendActivityLog(Karvath& k);
 
 // 选择框1 clicked (it has toggled already). On: saves the switch and starts the

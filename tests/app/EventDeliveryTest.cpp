@@ -171,8 +171,13 @@ TEST_F(EventDeliveryTest, TicksNestInsideATicksOwnWait) {
 
 TEST(WholeSecondTimer, AimsAtTheMiddleOfTheNextWallClockSecond) {
     const qint64 second = 1615798923000;  // a whole second since the epoch
-    for (auto [into, delay] : {std::pair{0, 1500}, {1, 1499}, {480, 1020}, {499, 1001},
-                               {500, 1000}, {520, 980}, {999, 501}})
+    for (auto [into, delay] : {std::pair{0, 1500},
+                               {1, 1499},
+                               {480, 1020},
+                               {499, 1001},
+                               {500, 1000},
+                               {520, 980},
+                               {999, 501}})
         EXPECT_EQ(QtView::msToMiddleOfNextSecond(second + into), delay) << into;
 }
 

@@ -3,12 +3,12 @@
 // full recovery that times out, a reply lost after the server applied it.
 // Each check either measures for real or says it could not connect, and no
 // database is left in simple recovery without a line saying so.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "FaultFixture.h"
 #include "schedule/Monitor.h"
@@ -48,8 +48,8 @@ protected:
     }
     std::size_t acceptedLogins() {
         const auto all = server().logins();
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(), [](const auto& l) { return l.accepted; }));
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [](const auto& l) { return l.accepted; }));
     }
     void expectConnectedWindow() {
         EXPECT_EQ(view.state(按钮_连接).text, "已连接");
@@ -121,8 +121,8 @@ TEST_F(HealingFaults, ServerDownAcrossTwoChecksThenBack) {
     EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 131072);
     // Each failed check tried to log in again.
     const auto logins = server().logins();
-    EXPECT_GE(std::count_if(logins.begin(), logins.end(), [](const auto& l) { return !l.accepted; }),
-              2);
+    EXPECT_GE(
+        std::count_if(logins.begin(), logins.end(), [](const auto& l) { return !l.accepted; }), 2);
     EXPECT_EQ(view.state(时钟1).period, 1000);
     EXPECT_TRUE(view.state(选择框1).checked);
 
@@ -173,8 +173,9 @@ TEST_F(HealingFaults, FullRecoveryThatNeverHoldsIsReportedNotHidden) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "ALTER DATABASE Shop SET RECOVERY FULL"), 4);
     EXPECT_LT(took, 6 * kHangLimit);
     const std::string log = activityLog();
-    EXPECT_TRUE(log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
-                              "RECOVERY FULL\r\n"))
+    EXPECT_TRUE(
+        log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
+                      "RECOVERY FULL\r\n"))
         << log;
     EXPECT_EQ(log.find("清理完毕"), std::string::npos) << log;
     EXPECT_EQ(logTxt(), log);
@@ -222,10 +223,9 @@ TEST_F(HealingFaults, OrdinaryCleanupSendsOnlyItsFourStatements) {
 
     view.runFor(9000);
 
-    EXPECT_EQ(statementsSince(mark),
-              (Texts{"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
-                     "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
-                     "ALTER DATABASE Shop SET RECOVERY FULL"}));
+    EXPECT_EQ(statementsSince(mark), (Texts{"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
+                                            "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
+                                            "ALTER DATABASE Shop SET RECOVERY FULL"}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ public:
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         return replaceFile(path, bytes);
     }
-    std::set<std::string> privateFiles;                // made by createPrivateFile
+    std::set<std::string> privateFiles;  // made by createPrivateFile
     bool createPrivateFile(const std::string& path, const std::string& bytes) override {
         removeFile(path);
         if (!replaceFile(path, bytes)) return false;

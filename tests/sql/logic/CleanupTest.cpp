@@ -139,9 +139,10 @@ TEST_F(Cleanup, AFailingStatementDoesNotStopTheOthers) {
                              "SELECT recovery_model_desc FROM sys.databases WHERE name = N'Shop'"),
                   leftSimple ? 4 : 1);
         const std::string log = view.state(编辑框_log).text;
-        EXPECT_EQ(log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
-                                "RECOVERY FULL\r\n"),
-                  leftSimple)
+        EXPECT_EQ(
+            log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
+                          "RECOVERY FULL\r\n"),
+            leftSimple)
             << log;
         EXPECT_EQ(view.state(进度条1).position, 100);
         EXPECT_TRUE(view.state(按钮_一键清理).enabled);
@@ -292,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoteReport,
                              // 124 pages make 1 MB in the catalogue's measure.
                              RemoteReportCase{"MB", 248, 62, {"1.5MB\r\n"}, "500 KB"},
                              RemoteReportCase{"KB", 248, 186, {"500KB\r\n"}, "1.5 MB"},
-                             RemoteReportCase{"GB", 124 * 2048, 124, {"2047MB\r\n", "2.047GB\r\n"},
-                                              "1000 KB"},
+                             RemoteReportCase{
+                                 "GB", 124 * 2048, 124, {"2047MB\r\n", "2.047GB\r\n"}, "1000 KB"},
                              RemoteReportCase{"Nothing", 248, 248, {"0KB\r\n"}, "2 MB"},
                              RemoteReportCase{"SameWholeMb", 186, 124, {"0KB\r\n"}, "1000 KB"},
                              RemoteReportCase{"Grew", 124, 248, {"-1000KB\r\n"}, "2 MB"}),

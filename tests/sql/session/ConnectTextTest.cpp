@@ -18,9 +18,8 @@ class ConnectTextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConnectTextTest, BuildsStringAndDsnContent) {
     const Case& c = GetParam();
-    const ConnectText t =
-        buildConnectText(c.dsnPath, c.server, c.login, c.password, c.database, c.workstation,
-                         c.doubled);
+    const ConnectText t = buildConnectText(c.dsnPath, c.server, c.login, c.password, c.database,
+                                           c.workstation, c.doubled);
     EXPECT_EQ(t.connectionString, c.connectionString);
     EXPECT_EQ(t.dsnContent, c.dsnContent);
     EXPECT_EQ(t.dsnContent.find("PWD"), std::string::npos);

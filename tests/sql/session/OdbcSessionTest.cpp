@@ -180,8 +180,8 @@ TEST_F(OdbcSessionTest, EmptyPasswordIsNotSent) {
 // Passwords that hold the connection string's own punctuation reach the
 // server whole, and so does the login that follows them.
 TEST_F(OdbcSessionTest, PasswordsWithSemicolonsBracesAndBlanksArriveWhole) {
-    const std::vector<std::string> passwords = {"ab;cd", "{x}y", "a}b", "}", "x{", ";", " lead",
-                                                "trail ", "{;}}"};
+    const std::vector<std::string> passwords = {"ab;cd", "{x}y",  "a}b",    "}",   "x{",
+                                                ";",     " lead", "trail ", "{;}}"};
     standin.server().update([&](State& s) {
         for (std::size_t i = 0; i < passwords.size(); ++i)
             s.logins.push_back({"user" + std::to_string(i), passwords[i]});
