@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "FaultFixture.h"
+#include "core/Settings.h"
 #include "schedule/Monitor.h"
 
 namespace faults {
@@ -226,6 +227,39 @@ TEST_F(HealingFaults, OrdinaryCleanupSendsOnlyItsFourStatements) {
     EXPECT_EQ(statementsSince(mark), (Texts{"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
                                             "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
                                             "ALTER DATABASE Shop SET RECOVERY FULL"}));
+}
+
+// A password with the connection string's own punctuation logs in, is saved,
+// and logs in again at the next unattended start.
+TEST_F(FaultTest, APasswordWithSemicolonAndBracesConnectsAndReconnectsAtStart) {
+    const std::string password = "a;b}{c";
+    State s = systemState(os.directory());
+    s.logins.push_back({Standin::kLogin, password});
+    serve(std::move(s));
+    start();
+    typeLogin(serverText(), password);
+    view.click(按钮_连接);
+    ASSERT_EQ(view.messageTexts(), (Texts{"连接成功"}));
+    view.click(选择框1);
+    ASSERT_EQ(readSetting(os, settingsFile(), "配置", "密码"), password);
+
+    // The program starts again in unattended mode and reconnects by itself.
+    VirtualClock clock2;
+    FakeView view2{clock2};
+    OdbcSession db2{os};
+    AppState state2;
+    Karvath k2{state2, view2, os, db2, os.directory(), "karvath"};
+    Dispatcher dispatcher2{k2};
+    view2.setSink(&dispatcher2);
+    view2.loadWindow(Window::Main, false);
+
+    EXPECT_EQ(view2.state(按钮_连接).text, "已连接");
+    const auto logins = server().logins();
+    ASSERT_GE(logins.size(), 2u);
+    for (const auto& login : logins) {
+        EXPECT_EQ(login.password, password);
+        EXPECT_TRUE(login.accepted);
+    }
 }
 
 }  // namespace
