@@ -39,9 +39,9 @@ public:
         return BenchPlatform::readFile(path, bytes);
     }
     std::size_t logBytesWritten = 0;
-    bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
+    bool replaceFile(const std::string& path, const std::string& bytes) override {
         if (path == activityLogPath(directory())) logBytesWritten += bytes.size();
-        return BenchPlatform::writeFileExclusive(path, bytes);
+        return BenchPlatform::replaceFile(path, bytes);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -127,6 +128,11 @@ QtView::QtView(QApplication& app) : app_(app) {
     // that a wait inside one tick's handler can deliver the next tick. At most
     // one tick waits at a time.
     connect(timer_, &QTimer::timeout, this, [this] {
+        // A whole-second timer is aimed at the middle of the next wall-clock
+        // second at every tick, so that jitter cannot push a tick across a
+        // second boundary: every second gets exactly one tick.
+        if (alignedToSeconds())
+            timer_->start(msToMiddleOfNextSecond(QDateTime::currentMSecsSinceEpoch()));
         if (overdueTaken_) {
             overdueTaken_ = false;
             return;
@@ -586,7 +592,6 @@ int QtView::addItem(Control c, const std::string& text) {
     return combo->count() - 1;
 }
 
-// The empty prefix begins every text, so it selects the first item.
 int QtView::selectByText(Control c, const std::string& prefix) {
     auto* combo = qobject_cast<QComboBox*>(widget(c));
     // The empty text names no item: selecting the first one would show a
@@ -653,7 +658,18 @@ void QtView::setPeriod(Control timer, int milliseconds) {
     tickPending_ = false;
     overdueTaken_ = false;
     timer_->stop();
-    if (period_ > 0) timer_->start(period_);
+    if (alignedToSeconds())
+        timer_->start(msToMiddleOfNextSecond(QDateTime::currentMSecsSinceEpoch()));
+    else if (period_ > 0)
+        timer_->start(period_);
+}
+
+bool QtView::alignedToSeconds() const { return period_ == 1000; }
+
+int QtView::msToMiddleOfNextSecond(qint64 msSinceEpoch) {
+    // From x.000 up to x.999 the next middle is (x+1).500; a tick that came a
+    // little early (x.490) thus still lands in the next second.
+    return 1500 - static_cast<int>(msSinceEpoch % 1000);
 }
 
 void QtView::deliverTick(unsigned generation) {

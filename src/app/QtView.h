@@ -83,6 +83,9 @@ public:
     int getPosition(Control c) override;
     void setPosition(Control c, int position) override;
     void setPeriod(Control timer, int milliseconds) override;
+    // A period of 1000 ms ticks about the middle of each wall-clock second:
+    // the timer is re-aimed at every tick, this many ms after msSinceEpoch.
+    static int msToMiddleOfNextSecond(qint64 msSinceEpoch);
     void setNormalState(Window w) override;
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;
@@ -119,6 +122,7 @@ private:
     // widget shows them with line breaks made for Qt.
     std::array<std::string, ControlCount> logBytes_{};
 
+    bool alignedToSeconds() const;
     QTimer* timer_ = nullptr;  // 时钟1
     int period_ = 0;
     unsigned tickGeneration_ = 0;

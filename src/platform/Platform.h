@@ -19,11 +19,17 @@ public:
     virtual std::int64_t fileSize(const std::string& path) = 0;     // -1 when no file is there
     virtual bool readFile(const std::string& path, std::string& bytes) = 0;
     // Replaces the file's content so that a crash leaves either the old or the
-    // new file, never a half-written one; keeps the old file's permissions.
+    // new file, never a half-written one; keeps the old file's permissions, and
+    // a file it creates is private to its owner from its first byte.
     virtual bool replaceFile(const std::string& path, const std::string& bytes) = 0;
     // One write with exclusive access, creating or truncating the file.
     virtual bool writeFileExclusive(const std::string& path, const std::string& bytes) = 0;
     virtual bool removeFile(const std::string& path) = 0;
+    // Creates the file anew with this content, readable and writable by its
+    // owner only, never through a link (symlink, reparse point) at its place:
+    // whatever is at the path is removed first, and if something is still
+    // there the call fails. For short-lived files in the temporary directory.
+    virtual bool createPrivateFile(const std::string& path, const std::string& bytes) = 0;
     // Makes the file private to its owner: the stand-in for a hidden attribute.
     virtual bool restrictToOwner(const std::string& path) = 0;
     // A text path (GBK, as the server reports it) in the file system's encoding.
@@ -37,7 +43,10 @@ public:
     virtual std::string hostName() = 0;        // the machine's standard host name, empty on failure
     virtual std::string firstIPv4() = 0;       // first IPv4 address the host name resolves to, dotted; empty on failure
     virtual std::string computerName() = 0;    // at most 15 characters, empty on failure
-    virtual std::string tempDirectory() = 0;   // with its trailing separator, empty on failure
+    // The user's own temporary directory, private to the user (no other user
+    // can create or replace files in it), with its trailing separator; empty
+    // on failure.
+    virtual std::string tempDirectory() = 0;
     virtual std::string executablePath() = 0;  // full path of the running executable
 
     // Sets a variable of this process's environment unless it is set already

@@ -182,14 +182,14 @@ bool PosixPlatform::replaceFile(const std::string& path, const std::string& byte
     if (hadFile && !S_ISREG(old.st_mode)) return false;
 
     // The new content goes to a file beside the old one and is renamed over it
-    // only once it is complete and on disk. Replacing an existing file, it starts
-    // private and takes the old file's mode just before the rename.
+    // only once it is complete and on disk. It starts private; replacing an
+    // existing file, it takes the old file's mode just before the rename.
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, hadFile ? 0600 : 0666);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (raw < 0 && errno != EEXIST) return false;
     }
     Fd fd(raw);
@@ -223,6 +223,16 @@ bool PosixPlatform::writeFileExclusive(const std::string& path, const std::strin
 }
 
 bool PosixPlatform::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool PosixPlatform::createPrivateFile(const std::string& path, const std::string& bytes) {
+    // A link in the file's place is removed, never followed; one that cannot be
+    // removed (another user's, in a shared directory) makes the open fail.
+    ::unlink(path.c_str());
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return false;
+    const bool ok = writeAll(fd.get(), bytes);
+    return fd.close() && ok;
+}
 
 bool PosixPlatform::restrictToOwner(const std::string& path) {
     return ::chmod(path.c_str(), 0600) == 0;
@@ -281,15 +291,36 @@ std::string PosixPlatform::computerName() {
     return name.size() > 15 ? std::string() : name;
 }
 
-std::string PosixPlatform::tempDirectory() {
-    std::string dir;
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
-        dir = tmp;
-    } else {
-        dir = "/tmp";
-    }
+std::string PosixPlatform::tempDirectory() { return privateTempDirectory(); }
+
+namespace {
+
+// A real directory (not a link to one) owned by this user; with fixMode, its
+// mode is made 0700 when it is not.
+bool ownDirectory(const std::string& path, bool fixMode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) == 0) return true;
+    return fixMode && ::chmod(path.c_str(), 0700) == 0;
+}
+
+std::string withSlash(std::string dir) {
     if (dir.back() != '/') dir += '/';
     return dir;
+}
+
+}  // namespace
+
+std::string PosixPlatform::privateTempDirectory() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
+        if (ownDirectory(run, false)) return withSlash(run);
+    }
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) base = tmp;
+    const std::string dir = withSlash(base) + "karvath-" + std::to_string(::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return ownDirectory(dir, true) ? dir + "/" : std::string();
 }
 
 std::string PosixPlatform::executablePath() { return readLink("/proc/self/exe"); }

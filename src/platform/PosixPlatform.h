@@ -7,7 +7,8 @@
 // hostName() is the raw gethostname() result, however long; callers that need
 // the 15-character rule apply it. computerName() stands in for the NetBIOS
 // computer name: the host name as it is, or empty when it has more than 15
-// characters. "Hidden" is owner-only permissions (0600). Start at logon is an
+// characters. "Hidden" is owner-only permissions (0600). The temporary
+// directory is the user's private one (see privateTempDirectory). Start at logon is an
 // XDG autostart entry, $XDG_CONFIG_HOME/autostart/karvath.desktop (default
 // ~/.config/autostart). Every method is virtual, so tests may replace names.
 class PosixPlatform : public Platform {
@@ -20,6 +21,7 @@ public:
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
+    bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool restrictToOwner(const std::string& path) override;
     std::string nativePath(const std::string& gbkPath) override;
 
@@ -40,4 +42,8 @@ public:
     static int countProcessesIn(const std::string& procDirectory, const std::string& name);
     static std::string autostartFile();  // full path of the desktop entry
     static std::string desktopExecArgument(const std::string& path);  // quoted and escaped
+    // $XDG_RUNTIME_DIR when it is set and a directory of this user's own;
+    // otherwise "karvath-<uid>" under $TMPDIR (or /tmp), made 0700 and checked
+    // to be a real directory of this user's own. Empty when neither is.
+    static std::string privateTempDirectory();
 };

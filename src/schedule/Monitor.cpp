@@ -10,6 +10,7 @@
 #include "sql/CleanupText.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
+#include "sql/Reconnect.h"
 #include "sql/SqlSession.h"
 
 namespace {
@@ -34,10 +35,25 @@ void reportRemoteLogSize(Karvath& k, float v) {
 }
 
 void monitorCheck(Karvath& k) {
-    if (isLocalServer(k))
-        reportLocalLogSize(k, measureLocalLogSize(k, k.state.selectedDatabase));
-    else
-        reportRemoteLogSize(k, measureRemoteLogSize(k, k.state.selectedDatabase));
+    const bool local = isLocalServer(k);
+    const std::string database = k.state.selectedDatabase;
+    LogFileRow row = queryLogFile(k, database);
+    // No session, or one the server has forgotten (a restart, a dropped
+    // network, a start before the server was up): connect again with the
+    // saved login and ask once more, rather than report a size never measured.
+    if (!row.queried && reopenSession(k)) {
+        showReconnected(k);
+        row = queryLogFile(k, database);
+    }
+    if (!row.queried) {
+        k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database +
+                                          "检测失败：无法连接数据库\r\n");
+    } else if (local) {
+        k.state.logFilePath = row.path;
+        reportLocalLogSize(k, localLogKb(k, row.path));
+    } else {
+        reportRemoteLogSize(k, remoteLogMb(row));
+    }
     appendActivityLog(k);
 }
 
@@ -48,7 +64,9 @@ void appendActivityLog(Karvath& k) {
     // alone over it would lose its history. The next check tries again.
     if (!k.os.readFile(path, bytes) && k.os.exists(path)) return;
     bytes += k.view.getText(编辑框_log);
-    k.os.writeFileExclusive(path, bytes);
+    // A file beside it, then renamed over it: a crash or a kill in between
+    // leaves the whole old history rather than an emptied file.
+    k.os.replaceFile(path, bytes);
 }
 
 void setUnattendedMode(Karvath& k) {

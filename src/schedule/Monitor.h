@@ -7,7 +7,10 @@
 // once it has reached a gigabyte, and the activity log saved to log.txt.
 
 // Measures selectedDatabase's log, appends its size line(s), runs the cleanup
-// at 1 GB or more, then appendActivityLog.
+// at 1 GB or more, then appendActivityLog. When the file query cannot be run,
+// the session is reopened with the saved login and the query tried once more;
+// when that fails too, a line says the check could not connect, nothing is
+// cleaned, and the next scheduled check tries again.
 void monitorCheck(Karvath& k);
 
 // The size lines of one measurement, each stamped with the clock as it is
@@ -18,10 +21,10 @@ void reportLocalLogSize(Karvath& k, float kilobytes);
 void reportRemoteLogSize(Karvath& k, float megabytes);
 
 // Writes log.txt's old bytes followed by the activity log's whole text back to
-// log.txt in one exclusive write. The whole text each time: lines already in
-// the file are written again, and existing files depend on that layout. A
-// missing log.txt counts as empty; one that is there but cannot be read is
-// left untouched until a later check can read it.
+// log.txt, replacing the file at once so that a crash leaves the old one. The whole text each time:
+// lines already in the file are written again, and existing files depend on that layout. A missing
+// log.txt counts as empty; one that is there but cannot be read is left untouched until a later
+// check can read it.
 void appendActivityLog(Karvath& k);
 
 // 选择框1 clicked (it has toggled already). On: saves the switch and starts the

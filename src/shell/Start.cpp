@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "schedule/ScheduleEditor.h"
 #include "sql/LogStatus.h"
+#include "sql/Reconnect.h"
 #include "sql/SqlSession.h"
 
 int countRunningCopies(Karvath& k) { return k.os.countProcesses(k.executableName); }
@@ -34,23 +35,7 @@ void reconnect(Karvath& k, const std::string& ip, const std::string& user, const
     k.state.serverAddress = ip;
     k.state.userName = user;
     k.state.password = password;
-    if (!k.db.openConnection(k.state.serverAddress, k.state.userName, k.state.password, "master")) return;
-
-    View& v = k.view;
-    v.setText(按钮_连接, "正在连接");
-    v.setEnabled(按钮_连接, false);
-    v.setEnabled(按钮_一键清理, true);
-    v.setEnabled(选择框1, true);
-    v.setEnabled(按钮_获取本机ip, false);
-    v.setEnabled(编辑框_IP, false);
-    v.setEnabled(编辑框_用户名, false);
-    v.setEnabled(编辑框_密码, false);
-    v.setEnabled(透明标签_log状态, true);
-    // An unattended start measures the logs on this machine's disk whatever the address.
-    listLogStatusLocal(k);
-    fillDatabaseList(k);
-    v.selectByText(组合框_库名, k.state.selectedDatabase);
-    v.setText(按钮_连接, "已连接");
+    if (reopenSession(k)) showReconnected(k);
 }
 
 }  // namespace

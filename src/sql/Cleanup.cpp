@@ -9,6 +9,7 @@
 #include "sql/CleanupText.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
+#include "sql/Recovery.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 
@@ -167,26 +168,35 @@ void runCleanup(Karvath& k) {
     advance(k, 10);
     // A failed statement is not a reason to skip the rest: the last one puts
     // the database back into full recovery.
-    bool simple = false;
+    bool allRan = true;
+    bool simple = false;  // the switch to simple recovery reported success
     for (std::size_t i = 0; i < 3; ++i) {
         const bool ran = k.db.executeStatement(statements[i]);
         if (i == 0) simple = ran;
+        allRan = allRan && ran;
         advance(k, 20);
         k.view.waitProcessingEvents(500);
     }
-    const bool full = k.db.executeStatement(statements[3]);
+    allRan = k.db.executeStatement(statements[3]) && allRan;
     k.view.setPosition(进度条1, 100);
 
     refreshLogStatus(k);
-    // The session went away after the switch to simple recovery (a dropped
-    // connection, unattended mode switched off during a wait): the refresh has
-    // opened a new one, and the database must not stay in simple recovery.
-    if (simple && !full) k.db.executeStatement(statements[3]);
+    // A statement without its answer (a dropped connection, a timeout, unattended
+    // mode switched off during a wait) may have left the database in simple
+    // recovery, even the switch to simple that seemed to fail: it is read back.
+    const bool full = allRan || ensureFullRecovery(k, database);
     const LogMeasure after = measureLog(k, local, database);
 
     k.view.setText(按钮_一键清理, "清理完成");
     k.view.waitProcessingEvents(500);
     showFinished(k);
 
+    if (!full) {
+        // Left outside full recovery, its log backup chain is broken: that is
+        // what the line must say, not an amount.
+        appendLine(k, database,
+                   "未能恢复为完整恢复模式，请手动执行 " + manualFullRecoveryStatement(database) + "\r\n");
+        return;
+    }
     reportCleanup(k, local, database, before, after, simple);
 }

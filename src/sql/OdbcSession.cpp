@@ -12,12 +12,36 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 16-bit SQLWCHAR");
 
-ConnectText buildConnectText(const std::string& dsnPath, const std::string& server,
-                             const std::string& login, const std::string& password,
-                             const std::string& database, const std::string& workstation) {
+std::string connectValue(const std::string& value, bool doubleClosingBraces) {
+    // Looked at as characters: the second byte of a GBK character may be "{" or "}".
+    const std::u16string text = gbkToUtf16(value);
+    const bool plain = text.find_first_of(u";{}") == std::u16string::npos &&
+                       (text.empty() || (text.front() != u' ' && text.back() != u' '));
+    if (plain) return value;
+    std::u16string quoted = u"{";
+    for (char16_t c : text) {
+        quoted += c;
+        if (c == u'}' && doubleClosingBraces) quoted += u'}';
+    }
+    return utf16ToGbk(quoted + u"}");
+}
+
+ConnectText buildConnectText(const std::string& dsnPath, const std::string& rawServer,
+                             const std::string& rawLogin, const std::string& rawPassword,
+                             const std::string& rawDatabase, const std::string& rawWorkstation,
+                             bool doubleClosingBraces) {
+    const auto connectValue = [doubleClosingBraces](const std::string& value) {
+        return ::connectValue(value, doubleClosingBraces);
+    };
+    const std::string server = connectValue(rawServer);
+    const std::string login = connectValue(rawLogin);
+    const std::string password = connectValue(rawPassword);
+    const std::string database = connectValue(rawDatabase);
+    const std::string workstation = connectValue(rawWorkstation);
     ConnectText t;
     t.dsnContent = "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=" + server;
-    t.connectionString = "ODBC;FILEDSN=" + dsnPath + ";DRIVER=SQL Server;SERVER=" + server;
+    t.connectionString =
+        "ODBC;FILEDSN=" + connectValue(dsnPath) + ";DRIVER=SQL Server;SERVER=" + server;
     if (!login.empty()) {
         t.dsnContent += "\r\nUID=" + login;
         t.connectionString += ";UID=" + login;
@@ -303,14 +327,22 @@ OdbcSession::OdbcSession(Platform& platform) : platform_(platform) {
 
 OdbcSession::~OdbcSession() { closeConnection(); }
 
+std::string OdbcSession::dsnPath() { return platform_.tempDirectory() + "~sqlsrv.dsn"; }
+
+ConnectText OdbcSession::connectText(const std::string& server, const std::string& login,
+                                     const std::string& password, const std::string& database) {
+    // The platform's paths are UTF-8; the connection string is GBK like every other text.
+    return buildConnectText(utf8ToGbk(dsnPath()), server, login, password, database,
+                            platform_.computerName(), kDriverDoublesClosingBraces);
+}
+
 bool OdbcSession::openConnection(const std::string& server, const std::string& login,
                                  const std::string& password, const std::string& database) {
-    const std::string workstation = platform_.computerName();
-    const std::string dsnPath = platform_.tempDirectory() + "~sqlsrv.dsn";
-    // The platform's paths are UTF-8; the connection string is GBK like every other text.
-    const ConnectText text =
-        buildConnectText(utf8ToGbk(dsnPath), server, login, password, database, workstation);
-    platform_.writeFileExclusive(dsnPath, text.dsnContent);  // unchecked: the attempt goes on
+    const std::string dsnPath = this->dsnPath();
+    const ConnectText text = connectText(server, login, password, database);
+    // Unchecked: the attempt goes on. Created private and never through a link
+    // planted in its place.
+    platform_.createPrivateFile(dsnPath, text.dsnContent);
 
     auto fresh = std::make_unique<Connection>();
     fresh->env = Handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);

@@ -16,10 +16,28 @@ struct ConnectText {
 
 // dsnPath as it appears in the string; the other four as the caller passes them.
 // Empty login, password, database or workstation leave their keyword out; the
-// server keyword is always there.
+// server keyword is always there. A value is enclosed in braces (see
+// connectValue) only where it could not stand bare.
 ConnectText buildConnectText(const std::string& dsnPath, const std::string& server,
                              const std::string& login, const std::string& password,
-                             const std::string& database, const std::string& workstation);
+                             const std::string& database, const std::string& workstation,
+                             bool doubleClosingBraces = true);
+
+// A value as a connection string (and the DSN file) carries it: unchanged, or,
+// when it holds ";", "{" or "}" or begins or ends with a blank, enclosed in
+// braces, so that it reaches the driver whole. Inside the braces every "}" is
+// doubled, as Microsoft's drivers (and FreeTDS from 1.4) read it; FreeTDS 1.3
+// reads a braced value up to the "}" before the next ";" and keeps "}}" as it
+// stands, so for it the "}" stays single (a value holding "};" then cannot be
+// carried at all).
+std::string connectValue(const std::string& value, bool doubleClosingBraces = true);
+
+// Whether the driver this build talks to reads "}}" inside braces as one "}";
+// set by the build (KARVATH_DRIVER_DOUBLES_CLOSING_BRACES).
+#ifndef KARVATH_DRIVER_DOUBLES_CLOSING_BRACES
+#define KARVATH_DRIVER_DOUBLES_CLOSING_BRACES 1
+#endif
+inline constexpr bool kDriverDoublesClosingBraces = KARVATH_DRIVER_DOUBLES_CLOSING_BRACES != 0;
 
 // The kind a column of this ODBC SQL type reads as.
 FieldValue::Kind fieldKindOf(int odbcSqlType);
@@ -60,12 +78,17 @@ public:
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override;
 
     bool isOpen() const { return connection_ != nullptr; }
+    // What openConnection with these arguments writes to the DSN file and hands
+    // to the driver manager.
+    ConnectText connectText(const std::string& server, const std::string& login,
+                            const std::string& password, const std::string& database);
 
     struct Connection;  // environment and connection handles
     struct Table;       // one result set, read whole
 
 private:
     Table* find(ResultSet rs);
+    std::string dsnPath();  // in the platform's encoding
 
     Platform& platform_;
     int loginTimeout_ = kDefaultTimeoutSeconds;

@@ -19,6 +19,7 @@ namespace {
 
 struct StartState {
     Control control;
+    const char* name;  // the control's name as widgets and assistive tools carry it, UTF-8
     const char* text;  // caption or content, UTF-8
     bool visible;
     bool enabled;
@@ -26,40 +27,40 @@ struct StartState {
 
 // The start states of the main window's controls, as the program must show them.
 const StartState kMainStart[] = {
-    {标签1, "数据库IP：", true, true},
-    {编辑框_IP, "", true, true},
-    {按钮_获取本机ip, "本机", true, true},
-    {标签2, "用户名：", true, true},
-    {编辑框_用户名, "", true, true},
-    {标签3, "密码：", true, true},
-    {编辑框_密码, "", true, true},
-    {选择框1, "挂机", true, false},
-    {按钮_连接, "连接", true, true},
-    {标签4, "指定库：", true, true},
-    {组合框_库名, "", true, false},
-    {按钮_一键清理, "一键清理", true, false},
-    {进度条1, "", true, true},
-    {分组框2, "定时设置", true, true},
-    {分组框1, "日志状态", true, true},
-    {透明标签_log状态, "", true, false},
-    {编辑框_log, "", true, true},
-    {透明标签2, "", true, true},
-    {选择框_开机自启, "开机自启", true, true},
-    {选择框_每月, "每月一次", true, true},
-    {选择框_每周, "每周一次", true, true},
-    {选择框_每天, "每天一次", true, true},
-    {组合框_星期, "", false, true},
-    {编辑框_日, "", false, true},
-    {标签_日, "日", false, true},
-    {编辑框_时, "", false, true},
-    {标签_时, "时", false, true},
-    {编辑框_分, "", false, true},
-    {标签_分, "分", false, true},
-    {编辑框_秒, "", false, true},
-    {标签_秒, "秒", false, true},
-    {按钮_确定, "确定", false, true},
-    {超级列表框1, "", true, true},
-    {透明标签_loading, "Loading", false, true},
+    {标签1, "标签1", "数据库IP：", true, true},
+    {编辑框_IP, "编辑框_IP", "", true, true},
+    {按钮_获取本机ip, "按钮_获取本机ip", "本机", true, true},
+    {标签2, "标签2", "用户名：", true, true},
+    {编辑框_用户名, "编辑框_用户名", "", true, true},
+    {标签3, "标签3", "密码：", true, true},
+    {编辑框_密码, "编辑框_密码", "", true, true},
+    {选择框1, "选择框1", "挂机", true, false},
+    {按钮_连接, "按钮_连接", "连接", true, true},
+    {标签4, "标签4", "指定库：", true, true},
+    {组合框_库名, "组合框_库名", "", true, false},
+    {按钮_一键清理, "按钮_一键清理", "一键清理", true, false},
+    {进度条1, "进度条1", "", true, true},
+    {分组框2, "分组框2", "定时设置", true, true},
+    {分组框1, "分组框1", "日志状态", true, true},
+    {透明标签_log状态, "透明标签_log状态", "", true, false},
+    {编辑框_log, "编辑框_log", "", true, true},
+    {透明标签2, "透明标签2", "", true, true},
+    {选择框_开机自启, "选择框_开机自启", "开机自启", true, true},
+    {选择框_每月, "选择框_每月", "每月一次", true, true},
+    {选择框_每周, "选择框_每周", "每周一次", true, true},
+    {选择框_每天, "选择框_每天", "每天一次", true, true},
+    {组合框_星期, "组合框_星期", "", false, true},
+    {编辑框_日, "编辑框_日", "", false, true},
+    {标签_日, "标签_日", "日", false, true},
+    {编辑框_时, "编辑框_时", "", false, true},
+    {标签_时, "标签_时", "时", false, true},
+    {编辑框_分, "编辑框_分", "", false, true},
+    {标签_分, "标签_分", "分", false, true},
+    {编辑框_秒, "编辑框_秒", "", false, true},
+    {标签_秒, "标签_秒", "秒", false, true},
+    {按钮_确定, "按钮_确定", "确定", false, true},
+    {超级列表框1, "超级列表框1", "", true, true},
+    {透明标签_loading, "透明标签_loading", "Loading", false, true},
 };
 
 using StartStateTest = AppTest;
@@ -92,7 +93,7 @@ TEST_F(StartStateTest, EveryControlStartsAsTheProgramDefinesIt) {
         SCOPED_TRACE(spec(s.control).name);
         QWidget* widget = view->widget(s.control);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->objectName(), QString::fromUtf8(spec(s.control).name));
+        EXPECT_EQ(widget->objectName(), QString::fromUtf8(s.name));
         EXPECT_EQ(widget->isVisibleTo(mainWindow()), s.visible);
         EXPECT_EQ(widget->isEnabled(), s.enabled);
         if (auto* label = dynamic_cast<QLabel*>(widget)) {
@@ -106,7 +107,7 @@ TEST_F(StartStateTest, EveryControlStartsAsTheProgramDefinesIt) {
             EXPECT_FALSE(box->isChecked());
         }
         // Assistive tools find every control by its name.
-        EXPECT_EQ(widget->accessibleDescription(), QString::fromUtf8(spec(s.control).name));
+        EXPECT_EQ(widget->accessibleDescription(), QString::fromUtf8(s.name));
     }
 }
 

@@ -1,6 +1,8 @@
 // Connecting to a server that cannot be reached or will not let the user in:
 // the attempt ends within the login timeout with "连接失败", and the window is
 // ready for the next attempt, which succeeds once the server is back.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -47,7 +49,47 @@ protected:
         return {};
     }
 
+    // Whether a connection attempt to `address` was made and reached as far as
+    // this fault lets it: the DSN file naming the address was written, the
+    // silent listener took the connection, the server refused the login or
+    // held it.
+    void expectAttemptReached(const std::string& address) {
+        const bool dsnWritten = std::any_of(os.writes.begin(), os.writes.end(), [&](const auto& w) {
+            return w.path.ends_with("~sqlsrv.dsn") &&
+                   w.bytes.find("SERVER=" + address + "\r\n") != std::string::npos;
+        });
+        EXPECT_TRUE(dsnWritten);
+        const auto logins = server().logins();
+        switch (GetParam().fault) {
+            case Unreachable::ClosedPort:
+                break;
+            case Unreachable::SilentListener:
+                EXPECT_GE(silent.accepted(), 1);
+                break;
+            case Unreachable::LoginRefused:
+                ASSERT_EQ(logins.size(), 1u);
+                EXPECT_EQ(logins[0].user, "sa");
+                EXPECT_EQ(logins[0].password, Standin::kPassword);
+                EXPECT_FALSE(logins[0].accepted);
+                break;
+            case Unreachable::LoginDelayed:
+                EXPECT_GE(connects.load(), 1);
+                EXPECT_TRUE(logins.empty());
+                break;
+        }
+    }
+    void countConnects() {
+        server().setEventSink([this](const std::string& line) {
+            if (line.rfind("CONNECT\t", 0) == 0) ++connects;
+        });
+    }
+    void TearDown() override {
+        if (served_) server().setEventSink(nullptr);
+    }
+
     SilentListener silent;
+    std::atomic<int> connects{0};
+    bool served_ = false;
 };
 
 TEST_P(ConnectFaults, FailWithinTheLoginTimeoutAndLeaveTheWindowReadyToRetry) {
@@ -98,6 +140,8 @@ class UnattendedStartFaults : public ConnectFaults {};
 TEST_P(UnattendedStartFaults, LeaveTheSwitchOnAndTheConnectButtonUsable) {
     ASSERT_NE(silent.port(), 0);
     serve(systemState(os.directory()));
+    served_ = true;
+    countConnects();
     const std::string address = faultyServer();
     std::ofstream(settingsFile(), std::ios::binary)
         << "[配置]\r\nip=" << address << "\r\n用户名=sa\r\n密码=" << Standin::kPassword
@@ -107,6 +151,8 @@ TEST_P(UnattendedStartFaults, LeaveTheSwitchOnAndTheConnectButtonUsable) {
     const auto took = timed([&] { start(); });
 
     EXPECT_LT(took, kHangLimit);
+    // The reconnect was tried, and failed silently.
+    expectAttemptReached(address);
     EXPECT_TRUE(view.messages().empty());
     EXPECT_TRUE(view.state(选择框1).checked);
     EXPECT_FALSE(view.state(选择框1).enabled);

@@ -32,6 +32,8 @@ protected:
     const Texts kShopStatements = {"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
                                    "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
                                    "ALTER DATABASE Shop SET RECOVERY FULL"};
+    const std::string kShopRecoveryQuery =
+        "SELECT recovery_model_desc FROM sys.databases WHERE name = N'Shop'";
     const Rows kLocalRows = {kSystemRows[0], kSystemRows[1],           kSystemRows[2],
                              kSystemRows[3], {"shop_log", "8.192 MB"}, {"sales_log", "2.048 MB"}};
 };
@@ -73,11 +75,13 @@ TEST_F(SessionFaults, ConnectionDroppedInTheMiddleOfACleanup) {
     EXPECT_LT(took, kHangLimit);
     expectCleanupFinished();
     // Simple recovery went through before the drop; the database must not be
-    // left there once the refresh has a connection again.
+    // left there once the refresh has a connection again: the model is read
+    // back, switched and read back again.
     const Texts sent = statementsSince(mark);
-    ASSERT_GE(sent.size(), 2u);
+    ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(sent[0], kShopStatements[0]);
-    EXPECT_EQ(sent.back(), kShopStatements[3]);
+    EXPECT_EQ(Texts(sent.end() - 3, sent.end()),
+              (Texts{kShopRecoveryQuery, kShopStatements[3], kShopRecoveryQuery}));
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
     EXPECT_EQ(shopPages(), 1024);  // the shrink never ran
     EXPECT_EQ(rows(), kLocalRows);
@@ -102,8 +106,11 @@ TEST_F(SessionFaults, StatementDelayedPastTheQueryTimeoutDuringACleanup) {
 
     EXPECT_LT(took, kHangLimit);
     expectCleanupFinished();
-    // Cancelled by the timeout: nothing shrunk, the statement after it ran.
-    EXPECT_EQ(statementsSince(mark), kShopStatements);
+    // Cancelled by the timeout: nothing shrunk, the statement after it ran,
+    // and the recovery model was read back as full.
+    Texts expected = kShopStatements;
+    expected.push_back(kShopRecoveryQuery);
+    EXPECT_EQ(statementsSince(mark), expected);
     EXPECT_EQ(shopPages(), 1024);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
     EXPECT_EQ(rows(), kLocalRows);
@@ -121,9 +128,11 @@ TEST_F(SessionFaults, PermissionErrorOnAlterDatabase) {
 
     EXPECT_LT(took, kHangLimit);
     expectCleanupFinished();
-    // Every statement was still sent; the shrink ran in full recovery and
-    // kept the log's active part.
-    EXPECT_EQ(statementsSince(mark), kShopStatements);
+    // Every statement was still sent, then the model read back; the shrink
+    // ran in full recovery and kept the log's active part.
+    Texts expected = kShopStatements;
+    expected.push_back(kShopRecoveryQuery);
+    EXPECT_EQ(statementsSince(mark), expected);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
     EXPECT_EQ(shopPages(), 512);
     EXPECT_EQ(rows()[4], (Row{"shop_log", "4.096 MB"}));

@@ -114,15 +114,6 @@ wait_until() {  # wait_until SECONDS DESCRIPTION COMMAND... — polls every 0.2 
   done
 }
 
-wait_until_quiet() {  # wait_until_quiet SECONDS COMMAND... — false when time runs out
-  local end=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.2
-  done
-}
-
 # --- X display ---------------------------------------------------------------
 # The first free display number from :90 on; Xvfb's own lock decides races.
 display_ready() { [ -S "/tmp/.X11-unix/X$N" ] && xdotool getmouselocation >/dev/null 2>&1; }
@@ -272,12 +263,11 @@ shot schedule-typed
 click $((GX + 201 + 20)) $((GY + 45 + 11))           # 按钮_确定
 confirmed() { grep -qx "模式=每天一次" <<<"$(settings_text | tr -d '\r')"; }
 wait_until 5 "the confirmed schedule in the settings file" confirmed
-# 选择框1 挂机 starts the one-second tick, and the tick must fall inside the
-# scheduled second: one that fires late across a second boundary skips a
-# second. The click goes in just after a second begins, so the ticks come
-# early in their seconds, far from the boundary, even on a busy machine.
+# 选择框1 挂机 starts the one-second tick. The click goes in a hair before a
+# second boundary, the worst moment for a timer that kept the phase it was
+# started with: the tick must still fall inside the scheduled second.
 xdotool mousemove --sync $((WIN_X + 243 + 8)) $((WIN_Y + 93 + 20))
-python3 -c 'import time; time.sleep(1.05 - time.time() % 1)'
+python3 -c 'import time; time.sleep(0.995 - time.time() % 1 if time.time() % 1 < 0.995 else 1.995 - time.time() % 1)'
 xdotool click 1
 unattended() { grep -qx "是否挂机=是" <<<"$(settings_text | tr -d '\r')"; }
 wait_until 5 "是否挂机=是 in the settings file" unattended
@@ -285,7 +275,7 @@ shot unattended
 # The 是否挂机 write and the start of the tick come in the same handler.
 PHASE=$(stat -c %y "$SETTINGS" | sed 's/.*:[0-9][0-9]\.\([0-9][0-9][0-9]\).*/0.\1/')
 [ "$(date +%s)" -lt $((DUE - 1)) ] || fail "the scheduled second passed while it was being set"
-say "ticks at about +${PHASE}s into each second"
+say "unattended mode switched on at +${PHASE}s into a second"
 say "daily check due at $HOUR:$MINUTE:$SECOND"
 
 # Close the window as its close button would: it hides, the program runs on.
@@ -298,15 +288,9 @@ alive
 
 # The scheduled check measures the log and writes the activity log to log.txt.
 checked() { grep -q "${DATABASE}检测到日志大小" <<<"$(activity_text)"; }
-# A tick that comes late across a second boundary skips that second, and the
-# schedule then misses it, as a scheduled second without a tick is missed. On a
-# loaded machine that can happen to the one second this run scheduled: that is
-# no fault of the program, and the runner tries the scenario once more.
-if ! wait_until_quiet $((DUE - $(date +%s) + 15)) checked; then
-  shot missed
-  echo "MISSED: no tick fell in the scheduled second $HOUR:$MINUTE:$SECOND" >&2
-  exit 75
-fi
+# The one-second tick falls about the middle of every wall-clock second, so
+# the scheduled second gets its tick even on a loaded machine.
+wait_until $((DUE - $(date +%s) + 15)) "log.txt with the size line" checked
 say "scheduled check done"
 sleep 0.5
 

@@ -103,6 +103,7 @@ TEST_F(Files, ReplaceCreatesMissingFile) {
     const std::string path = dir + "/new.ini";
     ASSERT_TRUE(os.replaceFile(path, "x"));
     EXPECT_EQ(content(path), "x");
+    EXPECT_EQ(mode(path), 0600u);  // private from its first byte (the password goes there)
     ASSERT_TRUE(os.replaceFile(path, ""));
     EXPECT_EQ(content(path), "");
 }
@@ -314,24 +315,65 @@ TEST(PosixPlatform, FirstIPv4OfOwnName) {
     EXPECT_EQ(PosixPlatform::firstIPv4Of(""), "");
 }
 
-TEST(PosixPlatform, TempDirectoryEndsWithSlash) {
-    PosixPlatform os;
+TEST_F(Files, TempDirectoryIsPrivateToTheUser) {
+    const std::string own = dir + "/karvath-" + std::to_string(geteuid());
     {
-        ScopedEnv env("TMPDIR", "/var/tmp/karvath");
-        EXPECT_EQ(os.tempDirectory(), "/var/tmp/karvath/");
+        // The runtime directory, when it is a directory of the user's own.
+        ScopedEnv run("XDG_RUNTIME_DIR", dir.c_str());
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        EXPECT_EQ(os.tempDirectory(), dir + "/");
     }
+    ScopedEnv run("XDG_RUNTIME_DIR", nullptr);
+    for (const std::string& tmp : {dir, dir + "/"}) {
+        SCOPED_TRACE(tmp);
+        ScopedEnv env("TMPDIR", tmp.c_str());
+        EXPECT_EQ(os.tempDirectory(), own + "/");
+        EXPECT_EQ(mode(own), 0700u);
+    }
+    ScopedEnv env("TMPDIR", dir.c_str());
     {
-        ScopedEnv env("TMPDIR", "/scratch/");
-        EXPECT_EQ(os.tempDirectory(), "/scratch/");
+        // A runtime directory that is a link, or not there, is not taken.
+        ASSERT_EQ(symlink(dir.c_str(), (dir + "/run").c_str()), 0);
+        ScopedEnv link("XDG_RUNTIME_DIR", (dir + "/run").c_str());
+        EXPECT_EQ(os.tempDirectory(), own + "/");
+        ScopedEnv missing("XDG_RUNTIME_DIR", (dir + "/none").c_str());
+        EXPECT_EQ(os.tempDirectory(), own + "/");
     }
-    {
-        ScopedEnv env("TMPDIR", nullptr);
-        EXPECT_EQ(os.tempDirectory(), "/tmp/");
-    }
-    {
-        ScopedEnv env("TMPDIR", "");
-        EXPECT_EQ(os.tempDirectory(), "/tmp/");
-    }
+    // A folder of the user's own left open to others is closed again.
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(os.tempDirectory(), own + "/");
+    EXPECT_EQ(mode(own), 0700u);
+    // A link planted in its place is not followed: no directory at all.
+    fs::remove(own);
+    ASSERT_TRUE(fs::create_directory(dir + "/elsewhere"));
+    ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), own.c_str()), 0);
+    EXPECT_EQ(os.tempDirectory(), "");
+    // No TMPDIR: under /tmp.
+    ScopedEnv none("TMPDIR", nullptr);
+    EXPECT_EQ(os.tempDirectory(), "/tmp/karvath-" + std::to_string(geteuid()) + "/");
+}
+
+TEST_F(Files, PrivateFileIsNewOwnerOnlyAndNeverWrittenThroughALink) {
+    const std::string path = dir + "/~sqlsrv.dsn";
+    ASSERT_TRUE(os.createPrivateFile(path, "first"));
+    EXPECT_EQ(content(path), "first");
+    EXPECT_EQ(mode(path), 0600u);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(os.createPrivateFile(path, "second"));  // a stale file is replaced
+    EXPECT_EQ(content(path), "second");
+    EXPECT_EQ(mode(path), 0600u);
+    fs::remove(path);
+    put(dir + "/victim", "precious");
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(os.createPrivateFile(path, "third"));
+    EXPECT_EQ(content(dir + "/victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(content(path), "third");
+    EXPECT_FALSE(os.createPrivateFile(dir + "/missing/x", "x"));
+    // Something that cannot be removed in its place: the call fails.
+    ASSERT_TRUE(fs::create_directory(dir + "/sub"));
+    EXPECT_FALSE(os.createPrivateFile(dir + "/sub", "x"));
+    EXPECT_TRUE(fs::is_directory(dir + "/sub"));
 }
 
 TEST(PosixPlatform, ExecutablePathIsThisTest) {
@@ -358,16 +400,36 @@ TEST(PosixPlatform, NowIsLocalTimeWithSundayFirst) {
     ASSERT_EQ(weekdayOf(2021, 3, 15), 2);  // a Monday
     ASSERT_EQ(weekdayOf(2023, 1, 1), 1);   // a Sunday
     PosixPlatform os;
-    const DateTime t = os.now();
-    EXPECT_EQ(t.dayOfWeek, weekdayOf(t.year, t.month, t.day));
-    const std::time_t raw = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&raw, &local);
-    EXPECT_EQ(t.year, local.tm_year + 1900);
-    EXPECT_GE(t.month, 1);
-    EXPECT_LE(t.month, 12);
-    EXPECT_GE(t.second, 0);
-    EXPECT_LE(t.second, 59);
+    bool compared = false;
+    {
+        // Eight hours east of UTC (a POSIX zone, no time zone data needed): a
+        // clock read in UTC, or an hour off, cannot match.
+        ScopedEnv zone("TZ", "CST-8");
+        tzset();
+        // The local time read just before and just after the call, until both
+        // fall in the same second: then every field must be that second's.
+        for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+            const std::time_t before = std::time(nullptr);
+            const DateTime t = os.now();
+            if (std::time(nullptr) != before) continue;
+            compared = true;
+            std::tm local{};
+            localtime_r(&before, &local);
+            EXPECT_EQ(t.year, local.tm_year + 1900);
+            EXPECT_EQ(t.month, local.tm_mon + 1);
+            EXPECT_EQ(t.day, local.tm_mday);
+            EXPECT_EQ(t.hour, local.tm_hour);
+            EXPECT_EQ(t.minute, local.tm_min);
+            EXPECT_EQ(t.second, local.tm_sec);
+            EXPECT_EQ(t.dayOfWeek, local.tm_wday + 1);
+            EXPECT_EQ(t.dayOfWeek, weekdayOf(t.year, t.month, t.day));
+            std::tm utc{};
+            gmtime_r(&before, &utc);
+            EXPECT_EQ((t.hour - utc.tm_hour + 24) % 24, 8);
+        }
+    }
+    tzset();
+    EXPECT_TRUE(compared) << "the clock never stayed within one second around the call";
 }
 
 // Start at logon

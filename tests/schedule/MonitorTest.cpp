@@ -147,9 +147,9 @@ TEST_F(MonitorTest, CleanupFollowsTheSizeLinesAndIsSavedInTheSameWrite) {
     EXPECT_EQ(all[1], "2021年3月15日8时30分  shop检测到日志大小1.048576GB");
     for (size_t i = 2; i < all.size(); ++i)
         EXPECT_NE(all[i].find("shop清理完毕，共释放了"), std::string::npos) << all[i];
-    ASSERT_EQ(os.exclusiveWrites.size(), 1u);
-    EXPECT_EQ(os.exclusiveWrites[0].first, logFile());
-    EXPECT_EQ(os.exclusiveWrites[0].second, activityLog());
+    ASSERT_EQ(os.logWrites.size(), 1u);
+    EXPECT_EQ(os.logWrites[0].first, logFile());
+    EXPECT_EQ(os.logWrites[0].second, activityLog());
     EXPECT_EQ(db.statements.size(), 4u);
 }
 
@@ -200,7 +200,7 @@ TEST_F(MonitorTest, UnreadableFileIsNotOverwritten) {
     connectRemote();
     os.sizes[logFile()] = 4096;  // there, but its bytes cannot be read
     check();
-    EXPECT_TRUE(os.exclusiveWrites.empty());
+    EXPECT_TRUE(os.logWrites.empty());
     EXPECT_EQ(sizeLines(), 1);
 
     os.sizes.clear();
@@ -245,7 +245,7 @@ TEST_F(UnattendedModeTest, SwitchingOnSavesAndStartsTheTickOnly) {
     // No schedule mode: the ticks run and do nothing.
     view.runFor(5000);
     EXPECT_EQ(activityLog(), "");
-    EXPECT_TRUE(os.exclusiveWrites.empty());
+    EXPECT_TRUE(os.logWrites.empty());
 }
 
 TEST_F(UnattendedModeTest, SwitchingOffReturnsToTheDisconnectedWindow) {

@@ -77,16 +77,16 @@ public:
     JournalPlatform(VirtualClock& clock, Journal& journal)
         : FakePlatform(clock), journal_(journal) {}
 
-    // Every exclusive write attempt: path and bytes.
-    std::vector<std::pair<std::string, std::string>> exclusiveWrites;
+    // Every write attempt of an activity log file (log.txt): path and bytes.
+    std::vector<std::pair<std::string, std::string>> logWrites;
 
     bool replaceFile(const std::string& path, const std::string& bytes) override {
         journal_.add("replace " + path);
+        if (path.ends_with("log.txt")) logWrites.emplace_back(path, bytes);
         return FakePlatform::replaceFile(path, bytes);
     }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         journal_.add("exclusive " + path);
-        exclusiveWrites.emplace_back(path, bytes);
         return FakePlatform::writeFileExclusive(path, bytes);
     }
 

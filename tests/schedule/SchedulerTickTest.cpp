@@ -181,7 +181,7 @@ TEST_F(SchedulerTickTest, NoModeCheckedDoesNothing) {
     view.state(编辑框_秒).text = "0";
     view.state(组合框_星期).selected = 0;
     EXPECT_EQ(runsOver(2021, 3, 15, 0, 0, 0, 86400, 1), 0);
-    EXPECT_TRUE(os.exclusiveWrites.empty());
+    EXPECT_TRUE(os.logWrites.empty());
 }
 
 TEST_F(SchedulerTickTest, EveryTickInTheScheduledSecondRuns) {
@@ -299,8 +299,8 @@ TEST_F(TimerCleanupTest, TicksDuringTheCleanupRunWithTheirOwnTime) {
     EXPECT_NE(log.find("shop清理完毕，共释放了"), std::string::npos);
     // The ticks that fell inside the cleanup's waits were later seconds: no second check.
     EXPECT_EQ(sizeLines(), 2);
-    ASSERT_EQ(os.exclusiveWrites.size(), 1u);
-    EXPECT_EQ(os.exclusiveWrites[0].second, log);
+    ASSERT_EQ(os.logWrites.size(), 1u);
+    EXPECT_EQ(os.logWrites[0].second, log);
 }
 
 TEST_F(TimerCleanupTest, SwitchingOffDuringTheCleanupStillSavesTheCheck) {
@@ -312,8 +312,8 @@ TEST_F(TimerCleanupTest, SwitchingOffDuringTheCleanupStillSavesTheCheck) {
     EXPECT_FALSE(view.state(选择框1).enabled);
     EXPECT_EQ(setting("配置", "是否挂机"), "否");
     EXPECT_NE(activityLog().find("shop清理完毕，共释放了"), std::string::npos);
-    ASSERT_EQ(os.exclusiveWrites.size(), 1u);
-    EXPECT_EQ(os.exclusiveWrites[0].second, activityLog());
+    ASSERT_EQ(os.logWrites.size(), 1u);
+    EXPECT_EQ(os.logWrites[0].second, activityLog());
 }
 
 }  // namespace

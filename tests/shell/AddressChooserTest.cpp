@@ -58,11 +58,20 @@ TEST_F(AddressChooserTest, ClosingTheChooserLeavesTheBoxUnchanged) {
 }
 
 TEST_F(AddressChooserTest, MainWindowTakesNoClicksWhileTheChooserIsOpen) {
+    // What the product asked of the view: the chooser loaded modal (only a
+    // modal load runs this), the main window disabled while it is open.
+    bool openedModal = false;
+    bool mainDisabledMeanwhile = false;
     view.duringNextModal([&] {
+        openedModal = true;
+        mainDisabledMeanwhile = !view.windowEnabled(Window::Main);
         view.click(按钮_连接);
         view.click(按钮_获取本机ip);
     });
     view.click(按钮_获取本机ip);
+    EXPECT_TRUE(openedModal);
+    EXPECT_TRUE(mainDisabledMeanwhile);
+    EXPECT_TRUE(view.windowEnabled(Window::Main));
     EXPECT_TRUE(view.messages().empty());
     EXPECT_EQ(view.getText(按钮_连接), "连接");
 }
@@ -74,6 +83,7 @@ TEST_F(AddressChooserTest, TimerTicksKeepComingWhileTheChooserIsOpen) {
     view.setText(编辑框_分, "2");
     view.setText(编辑框_秒, "4");
     state.selectedDatabase = "Shop";
+    db.setDatabases({{"Shop", "/data/Shop_log.ldf", 128}});
     view.setPeriod(时钟1, 1000);
     view.duringNextModal([&] { view.waitProcessingEvents(1500); });
     view.click(按钮_获取本机ip);

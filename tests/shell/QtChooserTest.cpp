@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -77,10 +78,27 @@ TEST_F(QtChooserTest, TheCloseButtonLeavesTheAddressBoxAsItWas) {
 }
 
 TEST_F(QtChooserTest, MainWindowClicksAreNotTakenWhileTheChooserIsOpen) {
+    // A click that got through would run the connect workflow, whose validation
+    // message box would wait for an answer: it is noted and closed at once, so
+    // the test fails here instead of hanging until CTest's timeout.
+    QStringList boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    watch.start(10);
     openChooser([this](QWidget* chooser) {
         QTest::mouseClick(view.widget(按钮_连接), Qt::LeftButton);
         chooser->close();
     });
+    watch.stop();
+    EXPECT_TRUE(mainDisabledMeanwhile);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
     // The connect workflow never ran: no validation message, caption unchanged.
     EXPECT_EQ(view.getText(按钮_连接), "连接");
     EXPECT_TRUE(db.logins.empty());

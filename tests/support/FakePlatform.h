@@ -52,6 +52,13 @@ public:
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         return replaceFile(path, bytes);
     }
+    std::set<std::string> privateFiles;  // made by createPrivateFile
+    bool createPrivateFile(const std::string& path, const std::string& bytes) override {
+        removeFile(path);
+        if (!replaceFile(path, bytes)) return false;
+        privateFiles.insert(path);
+        return true;
+    }
     bool removeFile(const std::string& path) override {
         sizes.erase(path);
         return files.erase(path) > 0;

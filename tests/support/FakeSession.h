@@ -41,6 +41,10 @@ public:
 
     std::map<std::string, Table> answers;   // SQL text -> rows
     std::set<std::string> failingStatements;
+    // Each database's recovery model as sys.databases spells it: FULL for the
+    // databases of setDatabases, changed by the ALTER DATABASE ... SET RECOVERY
+    // statements that succeed, and read back by the recovery model query.
+    std::map<std::string, std::string> recoveryModels;
     bool loginsSucceed = true;
     std::vector<Login> logins;               // every openConnection attempt
     std::vector<std::string> sent;           // every query and statement text, in order
@@ -81,6 +85,7 @@ public:
             files.rows.push_back({integer(id), text(db.database + "_log"), text(db.path), text("ONLINE"),
                                   integer(db.pages)});
             answers[fileQuery(db.database)] = files;
+            recoveryModels.emplace(db.database, "FULL");
             ++id;
         }
         answers["SELECT NAME FROM MASTER.DBO.SYSDATABASES"] = names;
@@ -103,7 +108,7 @@ public:
         sent.push_back(sql);
         if (sql.empty() || !open_ || lost()) return 0;
         auto it = answers.find(sql);
-        if (it == answers.end()) return 0;
+        if (it == answers.end()) return recoveryModelAnswer(sql);
         sets_.push_back({it->second, 0});
         return static_cast<ResultSet>(sets_.size());
     }
@@ -144,7 +149,15 @@ public:
         sent.push_back(sql);
         statements.push_back(sql);
         if (sql.empty() || !open_) return false;
-        return !failingStatements.count(sql);
+        if (failingStatements.count(sql)) return false;
+        const std::string alter = "ALTER DATABASE ", recovery = " SET RECOVERY ";
+        const std::size_t at = sql.find(recovery);
+        if (sql.rfind(alter, 0) == 0 && at != std::string::npos) {
+            std::string model = sql.substr(at + recovery.size());
+            while (!model.empty() && model.back() == ' ') model.pop_back();
+            recoveryModels[unbracket(sql.substr(alter.size(), at - alter.size()))] = model;
+        }
+        return true;
     }
 
 private:
@@ -154,6 +167,31 @@ private:
         --queriesBeforeDrop;
         return false;
     }
+
+    static std::string unbracket(const std::string& name) {
+        if (name.size() < 2 || name.front() != '[') return name;
+        std::string out;
+        for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+            out += name[i];
+            if (name[i] == ']') ++i;
+        }
+        return out;
+    }
+    ResultSet recoveryModelAnswer(const std::string& sql) {
+        const std::string prefix = "SELECT recovery_model_desc FROM sys.databases WHERE name = N'";
+        if (sql.rfind(prefix, 0) != 0 || sql.back() != '\'') return 0;
+        std::string name;
+        for (std::size_t i = prefix.size(); i + 1 < sql.size(); ++i) {
+            name += sql[i];
+            if (sql[i] == '\'') ++i;
+        }
+        Table table{{"recovery_model_desc"}, {}};
+        if (auto m = recoveryModels.find(name); m != recoveryModels.end())
+            table.rows.push_back({text(m->second)});
+        sets_.push_back({table, 0});
+        return static_cast<ResultSet>(sets_.size());
+    }
+
     struct Set {
         Table table;
         size_t row = 0;

@@ -27,6 +27,11 @@ bool TestPlatform::replaceFile(const std::string& path, const std::string& bytes
     return PosixPlatform::replaceFile(path, bytes);
 }
 
+bool TestPlatform::createPrivateFile(const std::string& path, const std::string& bytes) {
+    writes.push_back({path, bytes});
+    return PosixPlatform::createPrivateFile(path, bytes);
+}
+
 bool TestPlatform::removeFile(const std::string& path) {
     removals.push_back(path);
     return PosixPlatform::removeFile(path);

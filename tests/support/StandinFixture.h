@@ -27,7 +27,7 @@ public:
         std::string path;
         std::string bytes;
     };
-    std::vector<Write> writes;          // writeFileExclusive and replaceFile, in order
+    std::vector<Write> writes;  // writeFileExclusive, replaceFile and createPrivateFile, in order
     std::vector<std::string> removals;  // removeFile, in order
 
     // The per-test directory, without a trailing slash.
@@ -39,6 +39,7 @@ public:
     std::string tempDirectory() override { return temp; }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
+    bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
 
 private:

@@ -123,14 +123,27 @@ TEST_F(Cleanup, AFailingStatementDoesNotStopTheOthers) {
     for (const std::string& failing : kShopStatements) {
         SCOPED_TRACE(failing);
         db.statements.clear();
+        db.sent.clear();
         db.failingStatements = {failing};
         localShop(2048 * 1024, 2048 * 1024);
         view.click(按钮_一键清理);
-        // Full recovery refused after simple recovery went through: tried once
-        // more after the refresh, so the database is not left in simple recovery.
+        // A statement failed: the recovery model is read back. Full recovery
+        // refused after simple recovery went through is sent again, a bounded
+        // number of times, and the line then says what to run by hand.
         Texts expected = kShopStatements;
-        if (failing == kShopStatements[3]) expected.push_back(kShopStatements[3]);
+        const bool leftSimple = failing == kShopStatements[3];
+        if (leftSimple) expected.insert(expected.end(), 3, kShopStatements[3]);
         EXPECT_EQ(db.statements, expected);
+        EXPECT_EQ(db.recoveryModels["Shop"], leftSimple ? "SIMPLE" : "FULL");
+        EXPECT_EQ(std::count(db.sent.begin(), db.sent.end(),
+                             "SELECT recovery_model_desc FROM sys.databases WHERE name = N'Shop'"),
+                  leftSimple ? 4 : 1);
+        const std::string log = view.state(编辑框_log).text;
+        EXPECT_EQ(
+            log.ends_with("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET "
+                          "RECOVERY FULL\r\n"),
+            leftSimple)
+            << log;
         EXPECT_EQ(view.state(进度条1).position, 100);
         EXPECT_TRUE(view.state(按钮_一键清理).enabled);
     }
@@ -263,6 +276,7 @@ struct RemoteReportCase {
     const char* label;
     int beforePages, afterPages;
     Texts amounts;
+    std::string afterRow;  // the redrawn list's Log_Size
 };
 
 class RemoteReport : public Cleanup, public ::testing::WithParamInterface<RemoteReportCase> {};
@@ -276,18 +290,19 @@ TEST_P(RemoteReport, TellsWhatTheCatalogueLost) {
     for (const std::string& amount : GetParam().amounts)
         expected += "2021年3月15日9时2分5秒  Shop清理完毕，共释放了" + amount;
     EXPECT_EQ(log(), expected);
-    EXPECT_EQ(rows()[1][1], remoteSizeText(GetParam().afterPages));
+    EXPECT_EQ(rows()[1][1], GetParam().afterRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoteReport,
                          ::testing::Values(
                              // 124 pages make 1 MB in the catalogue's measure.
-                             RemoteReportCase{"MB", 248, 62, {"1.5MB\r\n"}},
-                             RemoteReportCase{"KB", 248, 186, {"500KB\r\n"}},
-                             RemoteReportCase{"GB", 124 * 2048, 124, {"2047MB\r\n", "2.047GB\r\n"}},
-                             RemoteReportCase{"Nothing", 248, 248, {"0KB\r\n"}},
-                             RemoteReportCase{"SameWholeMb", 186, 124, {"0KB\r\n"}},
-                             RemoteReportCase{"Grew", 124, 248, {"-1000KB\r\n"}}),
+                             RemoteReportCase{"MB", 248, 62, {"1.5MB\r\n"}, "500 KB"},
+                             RemoteReportCase{"KB", 248, 186, {"500KB\r\n"}, "1.5 MB"},
+                             RemoteReportCase{
+                                 "GB", 124 * 2048, 124, {"2047MB\r\n", "2.047GB\r\n"}, "1000 KB"},
+                             RemoteReportCase{"Nothing", 248, 248, {"0KB\r\n"}, "2 MB"},
+                             RemoteReportCase{"SameWholeMb", 186, 124, {"0KB\r\n"}, "1000 KB"},
+                             RemoteReportCase{"Grew", 124, 248, {"-1000KB\r\n"}, "2 MB"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Cleanup, RemoteAfterMeasureIsTakenAfterTheRefresh) {

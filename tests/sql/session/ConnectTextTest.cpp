@@ -11,14 +11,15 @@ struct Case {
     std::string dsnPath, server, login, password, database, workstation;
     std::string connectionString;
     std::string dsnContent;
+    bool doubled = true;  // the driver reads "}}" inside braces as one "}"
 };
 
 class ConnectTextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConnectTextTest, BuildsStringAndDsnContent) {
     const Case& c = GetParam();
-    const ConnectText t =
-        buildConnectText(c.dsnPath, c.server, c.login, c.password, c.database, c.workstation);
+    const ConnectText t = buildConnectText(c.dsnPath, c.server, c.login, c.password, c.database,
+                                           c.workstation, c.doubled);
     EXPECT_EQ(t.connectionString, c.connectionString);
     EXPECT_EQ(t.dsnContent, c.dsnContent);
     EXPECT_EQ(t.dsnContent.find("PWD"), std::string::npos);
@@ -58,6 +59,31 @@ const Case kCases[] = {
      "DATABASE=销售库;WSID=PC01;",
      "[ODBC]\r\nDRIVER=SQL "
      "Server\r\nSERVER=服务器\r\nUID=销售员\r\nDATABASE=销售库\r\nWSID=PC01\r\n"},
+    // Values that could not stand bare are braced, "}" doubled; the others in
+    // the same string stay as they are.
+    {"PasswordWithSemicolon", "/tmp/~sqlsrv.dsn", "db1", "sa", "ab;cd", "master", "PC01",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD={ab;cd};"
+     "DATABASE=master;WSID=PC01;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\nWSID=PC01\r\n"},
+    {"PasswordStartingWithBrace", "/tmp/~sqlsrv.dsn", "db1", "sa", "{x}y", "master", "",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD={{x}}y};"
+     "DATABASE=master;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\n"},
+    {"BlanksAndBracesInEveryValue", "/tmp/a;b/~sqlsrv.dsn", " db1", "s}a", " pw ", "m{db", "PC ",
+     "ODBC;FILEDSN={/tmp/a;b/~sqlsrv.dsn};DRIVER=SQL Server;SERVER={ db1};UID={s}}a};PWD={ pw };"
+     "DATABASE={m{db};WSID={PC };",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER={ db1}\r\nUID={s}}a}\r\nDATABASE={m{db}\r\n"
+     "WSID={PC }\r\n"},
+    // For FreeTDS 1.3 a "}" inside the braces stays single.
+    {"SingleClosingBracesForFreeTds13", "/tmp/~sqlsrv.dsn", "db1", "s}a", "{x}y", "master", "",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID={s}a};PWD={{x}y};"
+     "DATABASE=master;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID={s}a}\r\nDATABASE=master\r\n", false},
+    // 亇 is 0x81 0x7D in GBK: its second byte is not a brace.
+    {"GbkTrailByteIsNoBrace", "/tmp/~sqlsrv.dsn", "db1", "sa", "\x81\x7D", "master", "",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD=\x81\x7D;"
+     "DATABASE=master;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectTextTest, ::testing::ValuesIn(kCases),

@@ -165,11 +165,66 @@ TEST_F(OdbcSessionTest, WrongPasswordOrUnknownLoginFails) {
 }
 
 TEST_F(OdbcSessionTest, EmptyPasswordIsNotSent) {
+    // The server sees an empty password whether PWD= is there or not: the
+    // string the driver manager gets must not hold the keyword at all.
+    const std::string handed =
+        session.connectText(standin.serverText(), "sa", "", "master").connectionString;
+    EXPECT_EQ(handed, "ODBC;FILEDSN=" + platform.temp + "~sqlsrv.dsn;DRIVER=SQL Server;SERVER=" +
+                          standin.serverText() + ";UID=sa;DATABASE=master;WSID=KARVATHTEST;");
     EXPECT_FALSE(open(""));
     const auto logins = standin.server().logins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].password, "");
     EXPECT_FALSE(logins[0].accepted);
+}
+
+// Passwords that hold the connection string's own punctuation reach the
+// server whole, and so does the login that follows them.
+TEST_F(OdbcSessionTest, PasswordsWithSemicolonsBracesAndBlanksArriveWhole) {
+    const std::vector<std::string> passwords = {"ab;cd", "{x}y",  "a}b",    "}",   "x{",
+                                                ";",     " lead", "trail ", "{;}}"};
+    standin.server().update([&](State& s) {
+        for (std::size_t i = 0; i < passwords.size(); ++i)
+            s.logins.push_back({"user" + std::to_string(i), passwords[i]});
+    });
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+        SCOPED_TRACE(passwords[i]);
+        EXPECT_TRUE(open(passwords[i], "user" + std::to_string(i)));
+        const auto logins = standin.server().logins();
+        ASSERT_EQ(logins.size(), i + 1);
+        EXPECT_EQ(logins.back().user, "user" + std::to_string(i));
+        EXPECT_EQ(logins.back().password, passwords[i]);
+        EXPECT_EQ(logins.back().database, "master");
+        EXPECT_EQ(logins.back().hostName, "KARVATHTEST");
+        EXPECT_TRUE(logins.back().accepted);
+        EXPECT_EQ(countDatabases(), 6);
+    }
+}
+
+// A link planted where the DSN file goes is removed, never written through;
+// the file is created private and the attempt goes on.
+TEST_F(OdbcSessionTest, LinkPlantedAtTheDsnFileIsNotFollowed) {
+    const std::string victim = platform.directory() + "/victim.txt";
+    std::ofstream(victim, std::ios::binary) << "precious";
+    const std::string dsn = platform.temp + "~sqlsrv.dsn";
+    std::filesystem::create_symlink(victim, dsn);
+    std::vector<std::filesystem::perms> modes;
+    standin.server().setEventSink([&](const std::string& line) {
+        if (line.rfind("LOGIN\t", 0) != 0) return;
+        std::lock_guard lock(sinkMutex);
+        std::error_code ec;
+        const auto st = std::filesystem::symlink_status(dsn, ec);
+        if (!ec && std::filesystem::is_regular_file(st)) modes.push_back(st.permissions());
+    });
+
+    EXPECT_TRUE(open());
+
+    EXPECT_EQ(readWhole(victim), "precious");
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dsn, ec)));
+    std::lock_guard lock(sinkMutex);
+    EXPECT_EQ(modes, std::vector<std::filesystem::perms>{std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write});
 }
 
 TEST_F(OdbcSessionTest, UnreachableServerFails) {

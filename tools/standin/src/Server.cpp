@@ -419,6 +419,7 @@ private:
                 case StatementFault::Action::DropConnection:
                     return Outcome::Close;
                 case StatementFault::Action::DropDatabase:
+                case StatementFault::Action::RunThenDrop:
                     break;
                 case StatementFault::Action::DropMidBatch: {
                     {
@@ -436,6 +437,7 @@ private:
         if (fault && fault->action == StatementFault::Action::DropDatabase) {
             srv_.state.removeDatabase(fault->database);
         }
+        if (fault && fault->action == StatementFault::Action::RunThenDrop) return Outcome::Close;
         return Outcome::Answer;
     }
 

@@ -20,6 +20,7 @@ struct StatementFault {
         DropConnection,   // close the connection without answering
         DropDatabase,     // run the batch, then remove database `database` from the state
         DropMidBatch,     // answer the first `answered` statements of the batch, then close
+        RunThenDrop,      // run the batch, then close the connection before answering
     };
     Action action = Action::Delay;
     std::string pattern;  // substring of the SQL text, or an ECMAScript regex (regex = true)
