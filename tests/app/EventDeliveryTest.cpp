@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "app/Widgets.h"
+#include "app/qt/Widgets.h"
 
 namespace {
 

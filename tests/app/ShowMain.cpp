@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "app/QtView.h"
+#include "app/qt/QtView.h"
 #include "platform/Gbk.h"
 
 namespace {

@@ -11,3 +11,8 @@ std::string toGbk(const QString& text);
 // The bytes of a GBK text cut to at most maxBytes without splitting a
 // double-byte character.
 std::string cutGbk(std::string_view gbk, std::size_t maxBytes);
+
+// Texts as Qt shows them in the multi-line boxes: the program's "\r\n" line
+// ends become Qt's "\n". `after` is what the box held before, so that a "\r"
+// and a "\n" arriving in two pieces still make one line break.
+QString displayText(const std::string& bytes, const std::string& after = {});

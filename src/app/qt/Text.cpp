@@ -1,4 +1,4 @@
-#include "app/Text.h"
+#include "app/qt/Text.h"
 
 #include "platform/Gbk.h"
 
@@ -22,4 +22,15 @@ std::string cutGbk(std::string_view gbk, std::size_t maxBytes) {
         i += width;
     }
     return std::string(gbk.substr(0, i));
+}
+
+QString displayText(const std::string& bytes, const std::string& after) {
+    std::string_view text = bytes;
+    if (!after.empty() && after.back() == '\r' && !text.empty() && text.front() == '\n') {
+        text.remove_prefix(1);
+    }
+    QString shown = fromGbk(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(u'\r', u'\n');
+    return shown;
 }
