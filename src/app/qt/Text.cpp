@@ -12,18 +12,6 @@ std::string toGbk(const QString& text) {
                                           static_cast<std::size_t>(text.size())));
 }
 
-std::string cutGbk(std::string_view gbk, std::size_t maxBytes) {
-    std::size_t i = 0;
-    while (i < gbk.size()) {
-        // Lead bytes 0x81..0xFE start a two-byte character.
-        const unsigned char lead = static_cast<unsigned char>(gbk[i]);
-        const std::size_t width = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
-        if (i + width > maxBytes || i + width > gbk.size()) break;
-        i += width;
-    }
-    return std::string(gbk.substr(0, i));
-}
-
 QString displayText(const std::string& bytes, const std::string& after) {
     std::string_view text = bytes;
     if (!after.empty() && after.back() == '\r' && !text.empty() && text.front() == '\n') {

@@ -4,13 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/TextCut.h"
+
 // The GBK boundary: the logic's texts are GBK bytes, Qt's are UTF-16.
 QString fromGbk(std::string_view gbk);
 std::string toGbk(const QString& text);
 
-// The bytes of a GBK text cut to at most maxBytes without splitting a
-// double-byte character.
-std::string cutGbk(std::string_view gbk, std::size_t maxBytes);
 
 // Texts as Qt shows them in the multi-line boxes: the program's "\r\n" line
 // ends become Qt's "\n". `after` is what the box held before, so that a "\r"

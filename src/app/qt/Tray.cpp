@@ -12,12 +12,6 @@
 #include "app/qt/Text.h"
 #include "app/qt/Widgets.h"
 
-namespace {
-
-constexpr int kTrayTipBytes = 62;
-
-}  // namespace
-
 IconData QtView::windowIcon(Window w) {
     if (w != Window::Main) return {};  // the chooser has no icon of its own
     QFile file(QString::fromLatin1(kIconResource));
