@@ -10,7 +10,6 @@
 QString fromGbk(std::string_view gbk);
 std::string toGbk(const QString& text);
 
-
 // Texts as Qt shows them in the multi-line boxes: the program's "\r\n" line
 // ends become Qt's "\n". `after` is what the box held before, so that a "\r"
 // and a "\n" arriving in two pieces still make one line break.
