@@ -1,5 +1,9 @@
 // Building the windows from the control table with Win32's own controls.
 
+// clang-format off
+#include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
+// clang-format on
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -7,7 +11,6 @@
 
 #include "app/ControlTable.h"
 #include "app/win32/Text.h"
-#include "app/win32/Win32View.h"
 
 namespace {
 

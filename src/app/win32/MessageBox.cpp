@@ -1,7 +1,10 @@
 // The message boxes of the View.
 
+// clang-format off
+#include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
+// clang-format on
+
 #include "app/win32/Text.h"
-#include "app/win32/Win32View.h"
 
 // No owner and no icon; MB_TASKMODAL keeps the program's windows from taking
 // input while the box is open. A Yes/No box has no close button of its own.

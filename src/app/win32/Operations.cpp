@@ -1,12 +1,15 @@
 // The View operations on single controls, and the timer.
 
+// clang-format off
+#include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
+// clang-format on
+
 #include <commctrl.h>
 
 #include <algorithm>
 
 #include "app/ControlTable.h"
 #include "app/win32/Text.h"
-#include "app/win32/Win32View.h"
 
 std::wstring windowText(HWND hwnd) {
     const int length = GetWindowTextLengthW(hwnd);

@@ -1,5 +1,9 @@
 // The window icon, the tray icon and its pop-up menu.
 
+// clang-format off
+#include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
+// clang-format on
+
 #include <shellapi.h>
 
 #include <cstdint>
@@ -8,7 +12,6 @@
 #include "app/ControlTable.h"
 #include "app/TextCut.h"
 #include "app/win32/Text.h"
-#include "app/win32/Win32View.h"
 
 namespace {
 

@@ -1,12 +1,15 @@
 // The windows' messages, loading and destroying windows, the message loops.
 
+// clang-format off
+#include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
+// clang-format on
+
 #include <commctrl.h>
 
 #include <chrono>
 
 #include "app/ControlTable.h"
 #include "app/win32/Text.h"
-#include "app/win32/Win32View.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 // Shows the Win32 main window with the same contents as karvath_show_main
 // shows in the Qt one, so that a screenshot can be compared with the layout.
 
+// clang-format off
+#include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
+// clang-format on
+
 #include <cstdlib>
 
 #include "../ShowSink.h"
-#include "app/win32/Win32View.h"
 
 namespace {
 
