@@ -5,6 +5,11 @@
 # Stops at the first failing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The window tests need an X display: a virtual one of their own, never the
+# user's.
+if [ -z "${KARVATH_IN_XVFB:-}" ]; then
+  exec env KARVATH_IN_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
 BUILD_DIR=${BUILD_DIR:-build-windows}
 scripts/build-windows.sh
 
@@ -19,7 +24,6 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 export TDSVER=${TDSVER:-7.4}
 # The stand-in program the end-to-end tests start: the host build's.
 export KARVATH_STANDIN=${KARVATH_STANDIN:-$PWD/build/tools/standin/karvath-standin}
-unset DISPLAY
 
 stop_server() { "$WINESERVER" -k >/dev/null 2>&1 || true; }
 trap stop_server EXIT
