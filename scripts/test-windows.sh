@@ -51,3 +51,9 @@ run_tests() {  # locale, code page the tests must see
 
 run_tests zh_CN.UTF-8 936
 run_tests C.UTF-8 1252
+
+# A day in the life of karvath.exe under Wine, Xvfb and trayer, against the
+# host build's stand-in; screenshots and records in
+# $BUILD_DIR/tests/life/day-in-the-life-wine.
+echo "== a day in the life of karvath.exe"
+tests/life/run_life_wine.sh "$BUILD_DIR" "$(dirname "$(dirname "$(dirname "$KARVATH_STANDIN")")")"
