@@ -33,7 +33,7 @@ mkdir -p "$WINEPREFIX"
 # with every standard stream detached, before CTest runs.
 start_server() {
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1
 }
 
 run_tests() {  # locale, code page the tests must see
