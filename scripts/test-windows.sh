@@ -12,6 +12,9 @@ if [ -z "${KARVATH_IN_XVFB:-}" ]; then
 fi
 BUILD_DIR=${BUILD_DIR:-build-windows}
 scripts/build-windows.sh
+# The end-to-end tests start the Linux stand-in program from under Wine.
+export KARVATH_STANDIN=${KARVATH_STANDIN:-$PWD/build/tools/standin/karvath-standin}
+if [ ! -x "$KARVATH_STANDIN" ]; then BUILD_TARGETS=karvath-standin scripts/build.sh; fi
 
 WINE64=$(command -v /usr/lib/wine/wine64 || command -v wine64)
 WINESERVER=$(command -v /usr/lib/wine/wineserver || command -v wineserver)
@@ -22,11 +25,10 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 # Under Wine, odbc32 hands over to the host's FreeTDS, which reads its protocol
 # version from the Unix environment (SetEnvironmentVariableW does not reach it).
 export TDSVER=${TDSVER:-7.4}
-# The stand-in program the end-to-end tests start: the host build's.
-export KARVATH_STANDIN=${KARVATH_STANDIN:-$PWD/build/tools/standin/karvath-standin}
 
 stop_server() { "$WINESERVER" -k >/dev/null 2>&1 || true; }
-trap stop_server EXIT
+# The prefix (about 700 MB) is made anew by every run and removed after it.
+trap 'stop_server; rm -rf "$WINEPREFIX"' EXIT
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
@@ -35,7 +37,7 @@ mkdir -p "$WINEPREFIX"
 # with every standard stream detached, before CTest runs.
 start_server() {
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1
 }
 
 run_tests() {  # locale, code page the tests must see

@@ -190,6 +190,15 @@ TEST_F(ProfileReference, HandMadeFilesReadTheSame) {
         {"[配置]\r\nip=1\r\n", "配 置", "ip", ""},
         {"[other]\r\nKEY=value", "OTHER", "key", "value"},
         {"ip=outside\r\n[配置]\r\n", "配置", "ip", ""},
+        // letters beyond ASCII (full-width, Greek, Cyrillic) keep their case for both
+        {"[配置]\r\nＩＰ=1\r\n", "配置", "ｉｐ", ""},
+        {"[配置]\r\nΑ=1\r\n", "配置", "α", ""},
+        {"[配置]\r\nА=1\r\n", "配置", "а", ""},
+        // tabs are blanks; the full-width blank is not
+        {"[配置]\r\n\tip\t=\t1\t\r\n", "配置", "ip", "1"},
+        {"[配置]\r\nip=　1　\r\n", "配置", "ip", "　1　"},
+        {"[配置]\r\nip= \"1\" \r\n", "配置", "ip", "1"},
+        {"[配置\r\nip=1\r\n", "配置", "ip", ""},
         // a comment-like line is a key to both readers
         {"[配置]\r\n; comment=1\r\nip=2\r\n", "配置", "; comment", "1"},
     };

@@ -306,24 +306,33 @@ TEST(Processes, WaitsWhenAsked) {
 TEST_F(TempDir, ProcessesCountedByExactExecutableName) {
     const std::string self = Paths::fromExecutable(os.executablePath()).executableName;
     EXPECT_EQ(self, "karvath_platform_tests.exe");
-    EXPECT_EQ(os.countProcesses(self), 1);
-    EXPECT_EQ(os.countProcesses("KARVATH_PLATFORM_TESTS.EXE"), 0);  // letter case counts
-    EXPECT_EQ(os.countProcesses("karvath_platform_tests"), 0);
+    // CTest runs other tests of this program at the same time: at least itself.
+    EXPECT_GE(os.countProcesses(self), 1);
     EXPECT_EQ(os.countProcesses(""), 0);
 
-    // The same program under another (Chinese) name is another program.
-    const std::wstring copy = wide(dir + "\\" + utf8(u8"卡瓦斯.exe"));
-    ASSERT_TRUE(CopyFileW(ownExecutable().c_str(), copy.c_str(), FALSE));
+    // Copies of this program under names no other test uses: one with Chinese
+    // characters, and another program that differs only in letter case.
+    const std::string tag = std::to_string(std::random_device()());
+    const std::string program = utf8(u8"卡瓦斯-") + tag + ".exe";
+    const std::string other = utf8(u8"卡瓦斯-") + tag + ".EXE";
+    const std::string otherDir = dir + "\\other";
+    ASSERT_TRUE(CreateDirectoryW(wide(otherDir).c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(ownExecutable().c_str(), wide(dir + "\\" + program).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(ownExecutable().c_str(), wide(otherDir + "\\" + other).c_str(), FALSE));
+    EXPECT_EQ(os.countProcesses(program), 0);
     {
-        Child same(ownExecutable());
-        Child renamed(copy);
-        ASSERT_TRUE(same.started());
-        ASSERT_TRUE(renamed.started());
-        EXPECT_EQ(countSettled(os, self, 2), 2);
-        EXPECT_EQ(countSettled(os, utf8(u8"卡瓦斯.exe"), 1), 1);
+        Child first(wide(dir + "\\" + program));
+        ASSERT_TRUE(first.started());
+        EXPECT_EQ(countSettled(os, program, 1), 1);  // a lone copy counts 1
+        Child second(wide(dir + "\\" + program));
+        Child different(wide(otherDir + "\\" + other));
+        ASSERT_TRUE(second.started());
+        ASSERT_TRUE(different.started());
+        EXPECT_EQ(countSettled(os, program, 2), 2);
+        EXPECT_EQ(countSettled(os, other, 1), 1);
     }
-    EXPECT_EQ(countSettled(os, self, 1), 1);
-    EXPECT_EQ(countSettled(os, utf8(u8"卡瓦斯.exe"), 0), 0);
+    EXPECT_EQ(countSettled(os, program, 0), 0);
+    EXPECT_EQ(countSettled(os, other, 0), 0);
 }
 
 TEST(Names, ComputerNameIsTheNetBiosNameInGbk) {
