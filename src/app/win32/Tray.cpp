@@ -128,7 +128,10 @@ void Win32View::showTray(Window w) {
     if (st.trayShown) {
         Shell_NotifyIconW(NIM_MODIFY, &data);
     } else {
-        st.trayShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+        // TaskbarCreated also comes when the icon is still there (a taskbar
+        // change rather than a restart): then it is changed in place.
+        st.trayShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE ||
+                       Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
     }
 }
 
