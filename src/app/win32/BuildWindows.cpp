@@ -252,7 +252,12 @@ HWND Win32View::createControl(const ControlSpec& s, HWND parent) {
     switch (s.kind) {
         case Kind::Edit:
             if (s.rule == InputRule::Password) SendMessageW(c, EM_SETPASSWORDCHAR, L'*', 0);
-            if (s.maxLength > 0) SendMessageW(c, EM_SETLIMITTEXT, s.maxLength, 0);
+            if (s.maxLength > 0) {
+                SendMessageW(c, EM_SETLIMITTEXT, s.maxLength, 0);
+                // The schedule boxes are 20 px wide: without the default
+                // margins their two digits fit.
+                SendMessageW(c, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(0, 0));
+            }
             SetWindowSubclass(c, editProc, 1, reinterpret_cast<DWORD_PTR>(this));
             SetWindowTextW(c, text.c_str());
             break;
