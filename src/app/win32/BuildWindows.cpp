@@ -89,6 +89,8 @@ HFONT Win32View::fontOf(int pixels) {
         } else {
             GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
         }
+        // The system gives it for its own DPI.
+        lf.lfHeight = MulDiv(lf.lfHeight, dpi_, systemDpi_);
     } else {
         // A character height, normal weight, upright; no typeface named, so
         // the system picks its default one for Chinese.

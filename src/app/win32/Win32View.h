@@ -43,7 +43,9 @@ std::wstring windowText(HWND hwnd);
 
 class Win32View : public View {
 public:
-    explicit Win32View(HINSTANCE instance);
+    // dpi: the display's pixels per inch the table is scaled to; 0 takes the
+    // system's (the program is DPI-aware through its manifest).
+    explicit Win32View(HINSTANCE instance, int dpi = 0);
     ~Win32View() override;
     Win32View(const Win32View&) = delete;
     Win32View& operator=(const Win32View&) = delete;
@@ -160,6 +162,7 @@ private:
 
     HINSTANCE instance_;
     EventSink* sink_ = nullptr;
+    int systemDpi_ = 96;
     int dpi_ = 96;
     UINT taskbarCreated_ = 0;
     std::array<WindowState, 2> windows_;

@@ -21,13 +21,14 @@ Win32View* viewOf(HWND hwnd) {
 
 }  // namespace
 
-Win32View::Win32View(HINSTANCE instance) : instance_(instance) {
+Win32View::Win32View(HINSTANCE instance, int dpi) : instance_(instance) {
     HDC screen = GetDC(nullptr);
     if (screen) {
-        dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+        systemDpi_ = GetDeviceCaps(screen, LOGPIXELSY);
         ReleaseDC(nullptr, screen);
     }
-    if (dpi_ <= 0) dpi_ = 96;
+    if (systemDpi_ <= 0) systemDpi_ = 96;
+    dpi_ = dpi > 0 ? dpi : systemDpi_;
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     white_ = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
     black_ = CreateSolidBrush(RGB(0, 0, 0));

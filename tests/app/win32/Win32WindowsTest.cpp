@@ -33,8 +33,10 @@ public:
 
 class Win32Windows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        view = std::make_unique<Win32View>(GetModuleHandleW(nullptr));
+    void SetUp() override { load(0); }
+    void load(int dpi) {
+        view.reset();
+        view = std::make_unique<Win32View>(GetModuleHandleW(nullptr), dpi);
         view->setEventSink(&sink);
         view->loadWindow(Window::Main, false);
         ASSERT_TRUE(view->windowExists(Window::Main));
@@ -98,26 +100,37 @@ TEST_F(Win32Windows, EveryControlIsTheNativeControlOfItsKind) {
     }
 }
 
-TEST_F(Win32Windows, PlacesAndSizesAreTheTablesScaled) {
-    struct Case {
-        Control c;
-        int x, y, w, h;  // in the client area, group boxes' children moved by their box
-    };
-    for (const Case& c :
-         {Case{按钮_连接, 104, 133, 80, 32}, Case{标签4, -8, 168, 80, 32},
-          Case{编辑框_log, 304, 208, 320, 144}, Case{选择框_每天, 7 + 8, 278 + 53, 72, 16},
-          Case{超级列表框1, 296 + 8, 8 + 24, 320, 168},
-          Case{透明标签_loading, 296 + 102, 8 + 93, 136, 32}}) {
-        const RECT r = clientPlace(c.c);
-        EXPECT_EQ(r.left, px(c.x)) << spec(c.c).name;
-        EXPECT_EQ(r.top, px(c.y)) << spec(c.c).name;
-        EXPECT_EQ(r.right - r.left, px(c.w)) << spec(c.c).name;
-        EXPECT_EQ(r.bottom - r.top, px(c.h)) << spec(c.c).name;
+TEST_F(Win32Windows, PlacesSizesAndFontsAreTheTablesScaledToTheDisplay) {
+    // Up to what fits on the test display (1024 x 768); the system keeps a
+    // window no larger than the screen.
+    for (int dpi : {96, 120, 144}) {
+        load(dpi);
+        EXPECT_DOUBLE_EQ(view->scale(), dpi / 96.0);
+        struct Case {
+            Control c;
+            int x, y, w, h;  // in the client area, group boxes' children moved by their box
+        };
+        for (const Case& c :
+             {Case{按钮_连接, 104, 133, 80, 32}, Case{标签4, -8, 168, 80, 32},
+              Case{编辑框_log, 304, 208, 320, 144}, Case{选择框_每天, 7 + 8, 278 + 53, 72, 16},
+              Case{超级列表框1, 296 + 8, 8 + 24, 320, 168},
+              Case{透明标签_loading, 296 + 102, 8 + 93, 136, 32}}) {
+            const RECT r = clientPlace(c.c);
+            EXPECT_EQ(r.left, px(c.x)) << spec(c.c).name << " at " << dpi;
+            EXPECT_EQ(r.top, px(c.y)) << spec(c.c).name;
+            EXPECT_EQ(r.right - r.left, px(c.w)) << spec(c.c).name;
+            EXPECT_EQ(r.bottom - r.top, px(c.h)) << spec(c.c).name;
+        }
+        RECT client;
+        GetClientRect(view->handle(Window::Main), &client);
+        EXPECT_EQ(client.right, px(633)) << dpi;
+        EXPECT_EQ(client.bottom, px(384)) << dpi;
+        LOGFONTW lf{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(view->handle(按钮_确定), WM_GETFONT, 0, 0)),
+                   sizeof(lf), &lf);
+        EXPECT_EQ(lf.lfHeight, -px(12)) << dpi;
+        EXPECT_EQ(ListView_GetColumnWidth(view->handle(超级列表框1), 0), px(170)) << dpi;
     }
-    RECT client;
-    GetClientRect(view->handle(Window::Main), &client);
-    EXPECT_EQ(client.right, px(633));
-    EXPECT_EQ(client.bottom, px(384));
 }
 
 TEST_F(Win32Windows, TheMainWindowHasAFixedFrameAMinimiseButtonAndStartsHiddenInTheMiddle) {
