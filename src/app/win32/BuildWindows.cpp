@@ -76,8 +76,11 @@ void Win32View::registerClasses(HINSTANCE instance) {
 }
 
 HFONT Win32View::fontOf(int pixels) {
+    // Fonts are kept per pixel height and DPI until the view goes: a control
+    // may still hold one of an earlier DPI while the window is laid out anew.
+    const int key = pixels * 10000 + dpi_;
     for (auto& [size, font] : fonts_) {
-        if (size == pixels) return font;
+        if (size == key) return font;
     }
     LOGFONTW lf{};
     if (pixels == 0) {
@@ -100,7 +103,7 @@ HFONT Win32View::fontOf(int pixels) {
         lf.lfQuality = DEFAULT_QUALITY;
     }
     HFONT font = CreateFontIndirectW(&lf);
-    fonts_.emplace_back(pixels, font);
+    fonts_.emplace_back(key, font);
     return font;
 }
 
@@ -306,4 +309,30 @@ HWND Win32View::createControl(const ControlSpec& s, HWND parent) {
     }
     --quiet_;
     return c;
+}
+
+// The window moved to a display of another DPI (WM_DPICHANGED): every control
+// placed, sized and given fonts again for it, the window at the suggested place.
+void Win32View::relayout(Window w, int dpi, const RECT& suggested) {
+    HWND hwnd = state(w).hwnd;
+    if (!hwnd || dpi <= 0) return;
+    dpi_ = dpi;
+    ++quiet_;
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(0)), FALSE);
+    for (const ControlSpec& s : controlTable()) {
+        HWND c = controls_[static_cast<std::size_t>(s.id)];
+        if (s.window != w || !c) continue;
+        const RECT r = placeOf(s);
+        SetWindowPos(c, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(s.fontPixels)), TRUE);
+        if (s.kind == Kind::ListView) {
+            ListView_SetColumnWidth(c, 0, px(170));
+            ListView_SetColumnWidth(c, 1, px(145));
+        }
+    }
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    --quiet_;
+    InvalidateRect(hwnd, nullptr, TRUE);
 }

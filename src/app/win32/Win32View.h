@@ -123,6 +123,7 @@ private:
     HWND buildWindow(Window w);
     HWND createControl(const ControlSpec& s, HWND parent);
     HFONT fontOf(int pixels);
+    void relayout(Window w, int dpi, const RECT& suggested);
     RECT placeOf(const ControlSpec& s) const;
     int px(int tablePixels) const;
 
@@ -175,7 +176,7 @@ private:
     std::array<std::string, ControlCount> itemText_{};
     std::array<bool, ControlCount> itemVisible_{};
     std::array<bool, ControlCount> itemEnabled_{};
-    std::vector<std::pair<int, HFONT>> fonts_;  // by pixel height; 0: the window font
+    std::vector<std::pair<int, HFONT>> fonts_;  // by pixel height (0: the window font) and DPI
     HBRUSH white_ = nullptr;
     HBRUSH black_ = nullptr;
 

@@ -234,6 +234,9 @@ LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             closeRequested(w);
             return 0;
+        case 0x02E0:  // WM_DPICHANGED: moved to a display of another DPI
+            relayout(w, LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
+            return 0;
         case WM_TIMER:
             // Windows makes WM_TIMER only when the queue is otherwise empty and
             // keeps at most one pending: ticks never pile up.

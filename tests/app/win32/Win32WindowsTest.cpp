@@ -133,6 +133,31 @@ TEST_F(Win32Windows, PlacesSizesAndFontsAreTheTablesScaledToTheDisplay) {
     }
 }
 
+TEST_F(Win32Windows, MovedToADisplayOfAnotherDpiTheWindowIsLaidOutAnew) {
+    // What Windows sends a per-monitor aware window moved to a 144-DPI display.
+    const RECT suggested{100, 50, 100 + 970, 50 + 620};
+    SendMessageW(view->handle(Window::Main), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_DOUBLE_EQ(view->scale(), 1.5);
+    const RECT button = clientPlace(按钮_连接);
+    EXPECT_EQ(button.left, 156);
+    EXPECT_EQ(button.top, 200);  // 133 * 1.5, rounded
+    EXPECT_EQ(button.right - button.left, 120);
+    const RECT day = clientPlace(选择框_每天);
+    EXPECT_EQ(day.left, px(7 + 8));
+    EXPECT_EQ(day.top, px(278 + 53));
+    LOGFONTW lf{};
+    GetObjectW(
+        reinterpret_cast<HFONT>(SendMessageW(view->handle(透明标签_loading), WM_GETFONT, 0, 0)),
+        sizeof(lf), &lf);
+    EXPECT_EQ(lf.lfHeight, -32);                                            // 21 * 1.5, rounded
+    EXPECT_EQ(ListView_GetColumnWidth(view->handle(超级列表框1), 1), 218);  // 145 * 1.5, rounded
+    RECT outer;
+    GetWindowRect(view->handle(Window::Main), &outer);
+    EXPECT_EQ(outer.left, 100);
+    EXPECT_EQ(outer.top, 50);
+}
+
 TEST_F(Win32Windows, TheMainWindowHasAFixedFrameAMinimiseButtonAndStartsHiddenInTheMiddle) {
     HWND main = view->handle(Window::Main);
     EXPECT_FALSE(IsWindowVisible(main));
