@@ -205,7 +205,8 @@ int WindowsPlatform::countProcesses(const std::string& executableName) {
         // The bare file name, whatever the list reports.
         const std::size_t cut = file.find_last_of(L"\\/");
         const std::wstring bare = cut == std::wstring::npos ? file : file.substr(cut + 1);
-        if (utf8(bare) == executableName) ++count;
+        // A process still starting may have no name yet: it names no program.
+        if (!bare.empty() && utf8(bare) == executableName) ++count;
     }
     return count;
 }
