@@ -6,8 +6,11 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include "ViewBackend.h"
 #include "app/qt/QtView.h"
@@ -58,6 +61,20 @@ public:
     void postClick(Control c) override {
         QMetaObject::invokeMethod(
             qApp, [this, c] { click(c); }, Qt::QueuedConnection);
+    }
+    void pressDefaultOfNextBox(SeenBox& seen) override {
+        auto* poll = new QTimer(qApp);
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || ++*waited < 4) return;  // a few periods of the view's timer first
+            poll->stop();
+            poll->deleteLater();
+            seen.title = box->windowTitle().toStdString();
+            seen.buttons = static_cast<int>(box->buttons().size());
+            box->defaultButton()->click();
+        });
+        poll->start(50);
     }
     std::string shownText(Control c) override {
         auto* edit = qobject_cast<QLineEdit*>(view_->widget(c));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,11 +92,13 @@ TEST_F(ViewContract, TheMainWindowIsCreatedOnceWithItsCreatedEvent) {
 
 TEST_F(ViewContract, NoOperationRaisesAWiredEvent) {
     const std::vector<std::pair<const char*, std::function<void(View&)>>> operations = {
-        {"setChecked", [](View& v) {
+        {"setChecked",
+         [](View& v) {
              for (Control c : {选择框_每月, 选择框_每周, 选择框_每天, 选择框1, 选择框_开机自启})
                  v.setChecked(c, true);
          }},
-        {"addItem and selectByText", [](View& v) {
+        {"addItem and selectByText",
+         [](View& v) {
              v.setEnabled(组合框_库名, true);
              v.addItem(组合框_库名, "master");
              v.addItem(组合框_库名, "model");
@@ -103,18 +106,21 @@ TEST_F(ViewContract, NoOperationRaisesAWiredEvent) {
              v.selectByText(组合框_库名, "ma");
          }},
         {"clearItems", [](View& v) { v.clearItems(组合框_库名); }},
-        {"setText", [](View& v) {
+        {"setText",
+         [](View& v) {
              for (Control c : {编辑框_IP, 编辑框_日, 按钮_连接, 透明标签_loading, 组合框_星期})
                  v.setText(c, "12");
          }},
         {"appendText", [](View& v) { v.appendText(编辑框_log, "x\r\n"); }},
-        {"setVisible and setEnabled", [](View& v) {
+        {"setVisible and setEnabled",
+         [](View& v) {
              v.setVisible(按钮_确定, true);
              v.setEnabled(透明标签_log状态, true);
              v.setEnabled(按钮_一键清理, true);
              v.setVisible(透明标签_loading, true);
          }},
-        {"rows, position, timer stopped", [](View& v) {
+        {"rows, position, timer stopped",
+         [](View& v) {
              const int row = v.insertRow(超级列表框1);
              v.setCellText(超级列表框1, row, 1, "1MB");
              v.clearRows(超级列表框1);
@@ -358,6 +364,28 @@ TEST_F(ViewContract, TheChooserIsModalUntilDestroyed) {
     EXPECT_FALSE(backend->windowExists(Window::Chooser));
     EXPECT_TRUE(backend->windowEnabled(Window::Main));
     EXPECT_EQ(v().getText(编辑框_IP), "127.0.0.1");
+}
+
+TEST_F(ViewContract, MessageBoxesHaveTheirTitleAndDefaultButtonAndLetEventsFlow) {
+    struct Case {
+        int buttons;
+        std::optional<std::string> title;
+        const char* shownTitle;
+        int shownButtons;
+        MessageResult result;
+    };
+    for (const Case& c : {Case{MB_OK, std::nullopt, "信息：", 1, MR_OK},
+                          Case{MB_YESNO, gbk("提示:"), "提示:", 2, MR_YES}}) {
+        ViewBackend::SeenBox seen;
+        backend->pressDefaultOfNextBox(seen);
+        sink.events.clear();
+        v().setPeriod(时钟1, 50);
+        EXPECT_EQ(v().showMessage(gbk("是否退出程序?"), c.buttons, c.title), c.result);
+        v().setPeriod(时钟1, 0);
+        EXPECT_EQ(seen.title, c.shownTitle);
+        EXPECT_EQ(seen.buttons, c.shownButtons);
+        EXPECT_GE(sink.count(Received::Tick), 1) << "the timer ticks while a box is open";
+    }
 }
 
 TEST_F(ViewContract, TheTrayIconIsOneIconWithItsTipCutOnACharacterBoundary) {

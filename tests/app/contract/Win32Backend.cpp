@@ -21,6 +21,46 @@ void CALLBACK runLater(HWND, UINT, UINT_PTR id, DWORD) {
     if (auto f = std::move(later)) f();
 }
 
+ViewBackend::SeenBox* seenBox = nullptr;
+
+// Looks for the thread's message box (dialog class #32770) until it is up,
+// keeping the timer going meanwhile so that the box has time to pass ticks.
+void CALLBACK answerBox(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM found) {
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    static int waited = 0;
+    if (++waited < 4) return;  // a few periods of the view's timer first
+    waited = 0;
+    KillTimer(nullptr, id);
+    seenBox->title = gbkToUtf8(toGbk(windowText(box)));
+    int buttons = 0;
+    for (int button : {IDOK, IDCANCEL, IDYES, IDNO}) buttons += GetDlgItem(box, button) != nullptr;
+    seenBox->buttons = buttons;
+    // The default button: the one drawn as default, or the dialog's own.
+    int defaultId = 0;
+    for (int button : {IDOK, IDYES, IDNO, IDCANCEL}) {
+        HWND b = GetDlgItem(box, button);
+        if (b && (GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            defaultId = button;
+    }
+    if (defaultId == 0) {
+        const LRESULT id0 = SendMessageW(box, DM_GETDEFID, 0, 0);
+        defaultId = HIWORD(id0) == DC_HASDEFID ? LOWORD(id0) : IDOK;
+    }
+    SendMessageW(box, WM_COMMAND, MAKEWPARAM(defaultId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, defaultId)));
+}
+
 class Win32Backend : public ViewBackend {
 public:
     View& view() override { return *view_; }
@@ -79,7 +119,7 @@ public:
         SendMessageW(view_->handle(w), WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     void trayMouse(int action) override {
-        const UINT message = action == 1 ? WM_LBUTTONUP
+        const UINT message = action == 1   ? WM_LBUTTONUP
                              : action == 2 ? WM_LBUTTONDBLCLK
                                            : WM_RBUTTONUP;
         SendMessageW(view_->handle(Window::Main), Win32View::kTrayMessage, 1, message);
@@ -87,6 +127,10 @@ public:
     void postClick(Control c) override {
         later = [this, c] { click(c); };
         SetTimer(nullptr, 0, 1, runLater);
+    }
+    void pressDefaultOfNextBox(SeenBox& seen) override {
+        seenBox = &seen;
+        SetTimer(nullptr, 0, 50, answerBox);
     }
     std::string shownText(Control c) override {
         HWND h = view_->handle(c);
