@@ -129,21 +129,30 @@ HWND Win32View::buildWindow(Window w) {
     if (ws.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
     if (!ws.taskbarButton) exStyle |= WS_EX_TOOLWINDOW;
 
+    const std::wstring caption = fromUtf8(ws.caption);
+    HWND hwnd =
+        CreateWindowExW(exStyle, w == Window::Main ? kMainClass : kChooserClass, caption.c_str(),
+                        style, 0, 0, 0, 0, nullptr, nullptr, instance_, this);
+    if (!hwnd) return nullptr;
+    state(w).hwnd = hwnd;
+    // The DPI of the display the window is on, where the system can say it
+    // (Windows 10 1607 on); before that, and under Wine, the system's.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (!fixedDpi_ && getDpiForWindow) {
+        if (const int dpi = static_cast<int>(getDpiForWindow(hwnd)); dpi > 0) dpi_ = dpi;
+    }
+
     // The table's client area, scaled; the frame is the system's own, so the
-    // controls fit whatever its metrics.
+    // controls fit whatever its metrics. Centred on the screen.
     RECT outer{0, 0, px(ws.clientWidth), px(ws.clientHeight)};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-
-    const std::wstring caption = fromUtf8(ws.caption);
-    HWND hwnd =
-        CreateWindowExW(exStyle, w == Window::Main ? kMainClass : kChooserClass, caption.c_str(),
-                        style, x, y, width, height, nullptr, nullptr, instance_, this);
-    if (!hwnd) return nullptr;
-    state(w).hwnd = hwnd;
+    SetWindowPos(hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(0)), FALSE);
 
     // Rows come in creation order; parents come before their children.

@@ -163,6 +163,7 @@ private:
 
     HINSTANCE instance_;
     EventSink* sink_ = nullptr;
+    bool fixedDpi_ = false;  // given to the constructor: not asked of the system
     int systemDpi_ = 96;
     int dpi_ = 96;
     UINT taskbarCreated_ = 0;

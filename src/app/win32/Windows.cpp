@@ -28,7 +28,8 @@ Win32View::Win32View(HINSTANCE instance, int dpi) : instance_(instance) {
         ReleaseDC(nullptr, screen);
     }
     if (systemDpi_ <= 0) systemDpi_ = 96;
-    dpi_ = dpi > 0 ? dpi : systemDpi_;
+    fixedDpi_ = dpi > 0;
+    dpi_ = fixedDpi_ ? dpi : systemDpi_;
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     white_ = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
     black_ = CreateSolidBrush(RGB(0, 0, 0));
