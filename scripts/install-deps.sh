@@ -10,8 +10,9 @@ PACKAGES=(
   unixodbc unixodbc-dev tdsodbc freetds-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick fonts-wqy-microhei
+  xvfb xauth xdotool imagemagick fonts-wqy-microhei trayer
   python3
+  g++-mingw-w64-x86-64 wine wine64 locales
 )
 
 SUDO=""
@@ -27,6 +28,19 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The Windows tests run once under the Chinese system code page (936), which
+# Wine takes from this locale; without the generated locale it cannot even
+# create a file with a Chinese name.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  if [ -f /etc/locale.gen ] && grep -q '^# *zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+    $SUDO sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+  echo "Generated the zh_CN.UTF-8 locale"
 fi
 
 # Register the FreeTDS driver as "SQL Server" unless that name is already taken

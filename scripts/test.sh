@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite twice: in the
 # normal build (./build), then, after a short run of every fuzz target, under
 # AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer (./build-asan).
+# Between the two, the Windows build (./build-windows) runs its suites under
+# Wine (scripts/test-windows.sh).
 # Stops at the first failing step; the last lines are the sanitizer run's CTest
 # summary.
 set -euo pipefail
@@ -12,6 +14,7 @@ BUILD_DIR=build-asan scripts/build.sh -DKARVATH_SANITIZE=ON
 scripts/fuzz.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+scripts/test-windows.sh
 # Third-party leaks are suppressed by frame, each one explained in the file.
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0

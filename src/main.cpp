@@ -3,7 +3,7 @@
 // is destroyed. It takes no command-line arguments of its own.
 #include <QApplication>
 
-#include "app/QtView.h"
+#include "app/qt/QtView.h"
 #include "core/AppState.h"
 #include "core/Karvath.h"
 #include "core/Paths.h"

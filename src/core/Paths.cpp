@@ -7,6 +7,12 @@ namespace {
 // File names on disk are UTF-8 whatever the execution character set.
 std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
+// A POSIX run directory starts at "/" (or is the root itself, empty); any
+// other is a Windows one, where the program's own joints are backslashes.
+char separatorFor(const std::string& runDirectory) {
+    return runDirectory.empty() || runDirectory.front() == '/' ? '/' : '\\';
+}
+
 }  // namespace
 
 Paths Paths::fromExecutable(const std::string& executablePath) {
@@ -24,5 +30,9 @@ std::string settingsPath(const std::string& runDirectory) {
 }
 
 std::string activityLogPath(const std::string& runDirectory) {
-    return runDirectory + utf8(u8"/log.txt");
+    return runDirectory + separatorFor(runDirectory) + "log.txt";
+}
+
+std::string executableFilePath(const std::string& runDirectory, const std::string& executableName) {
+    return runDirectory + separatorFor(runDirectory) + executableName;
 }

@@ -16,5 +16,7 @@ struct Paths {
 
 // runDirectory + "/配置文件.ini"
 std::string settingsPath(const std::string& runDirectory);
-// runDirectory + "/log.txt"
+// runDirectory + "/log.txt", or + "\log.txt" for a Windows run directory
 std::string activityLogPath(const std::string& runDirectory);
+// runDirectory + "/" + executableName, or joined with "\" on Windows
+std::string executableFilePath(const std::string& runDirectory, const std::string& executableName);

@@ -24,8 +24,8 @@ std::string readSetting(Platform& os, const std::string& path, const std::string
 bool writeSetting(Platform& os, const std::string& path, const std::string& section,
                   const std::string& key, const std::string& value);
 
-// Makes the file private to its owner, the stand-in for the hidden attribute:
-// it holds the password in plain text. Later writes keep the file's permissions.
+// Hides the file, which holds the password in plain text: the hidden attribute
+// alone on Windows, owner-only permissions on POSIX. Later writes keep it.
 bool hideSettingsFile(Platform& os, const std::string& path);
 
 inline constexpr std::size_t kMaxSettingLength = 10239;

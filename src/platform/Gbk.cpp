@@ -1,12 +1,16 @@
 #include "platform/Gbk.h"
 
+#ifndef _WIN32
 #include <iconv.h>
 
 #include <cerrno>
+#endif
 
 namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
+
+#ifndef _WIN32
 
 // One iconv descriptor per thread and direction, so conversions may run on any thread.
 class Iconv {
@@ -57,6 +61,8 @@ Iconv& toGbk() {
     return cd;
 }
 
+#endif
+
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -90,6 +96,8 @@ void appendUtf16(std::u16string& out, char32_t c) {
 
 }  // namespace
 
+#ifndef _WIN32
+// On Windows these two are in GbkWindows.cpp, on code page 936.
 std::u16string gbkToUtf16(std::string_view gbk) {
     std::u16string out;
     out.reserve(gbk.size());
@@ -155,6 +163,8 @@ std::string utf16ToGbk(std::u16string_view text) {
     }
     return out;
 }
+
+#endif
 
 std::u16string utf8ToUtf16(std::string_view utf8) {
     std::u16string out;

@@ -5,8 +5,9 @@
 
 #include "core/DateTime.h"
 
-// The only door to the operating system. Paths are in the file system's own
-// encoding (UTF-8 on Linux); file contents are raw bytes.
+// The only door to the operating system. Paths are UTF-8 (on Linux the file
+// system's own encoding; on Windows converted to UTF-16 for the W functions);
+// file contents are raw bytes.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -30,7 +31,8 @@ public:
     // whatever is at the path is removed first, and if something is still
     // there the call fails. For short-lived files in the temporary directory.
     virtual bool createPrivateFile(const std::string& path, const std::string& bytes) = 0;
-    // Makes the file private to its owner: the stand-in for a hidden attribute.
+    // Hides the file: on Windows the hidden attribute alone; on POSIX, where
+    // there is none, owner-only permissions stand in for it.
     virtual bool restrictToOwner(const std::string& path) = 0;
     // A text path (GBK, as the server reports it) in the file system's encoding.
     virtual std::string nativePath(const std::string& gbkPath) = 0;

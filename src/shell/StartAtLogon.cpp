@@ -8,7 +8,7 @@
 void onStartAtLogonClicked(Karvath& k) {
     const std::string settings = settingsPath(k.runDirectory);
     if (k.view.isChecked(选择框_开机自启)) {
-        const std::string executable = k.runDirectory + "/" + k.executableName;
+        const std::string executable = executableFilePath(k.runDirectory, k.executableName);
         if (k.os.registerAtLogon(executable)) {
             writeSetting(k.os, settings, "配置", "开机自启", "true");
             k.view.showMessage("设置开机自启动成功！");

@@ -1,5 +1,8 @@
 #include "sql/OdbcSession.h"
 
+#ifdef _WIN32
+#include <windows.h>  // Windows' ODBC headers need its types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>

@@ -10,7 +10,7 @@
 
 #include "app/ControlTable.h"
 #include "app/Events.h"
-#include "app/QtView.h"
+#include "app/qt/QtView.h"
 #include "platform/Gbk.h"
 
 // GBK bytes of a UTF-8 literal, as the logic would hold them.

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "app/Widgets.h"
+#include "app/qt/Widgets.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
-#include "app/Widgets.h"
+#include "app/qt/Widgets.h"
 
 namespace {
 

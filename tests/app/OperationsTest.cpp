@@ -8,8 +8,8 @@
 #include <QTableWidget>
 
 #include "AppFixture.h"
-#include "app/Text.h"
-#include "app/Widgets.h"
+#include "app/qt/Text.h"
+#include "app/qt/Widgets.h"
 
 namespace {
 

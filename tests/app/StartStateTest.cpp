@@ -13,7 +13,7 @@
 #include <QTableWidget>
 
 #include "AppFixture.h"
-#include "app/Widgets.h"
+#include "app/qt/Widgets.h"
 
 namespace {
 

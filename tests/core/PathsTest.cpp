@@ -41,6 +41,20 @@ TEST(Paths, SettingsFileJoinedWithSlashInUtf8) {
 TEST(Paths, ActivityLogBesideExecutable) {
     EXPECT_EQ(activityLogPath("/opt/karvath"), "/opt/karvath/log.txt");
     EXPECT_EQ(activityLogPath(""), "/log.txt");
+    // On Windows joined with a backslash, unlike the settings file.
+    EXPECT_EQ(activityLogPath("C:\\A\\B"), "C:\\A\\B\\log.txt");
+    EXPECT_EQ(activityLogPath(Paths::fromExecutable("C:\\x.exe").runDirectory), "C:\\log.txt");
+    EXPECT_EQ(activityLogPath("\\\\server\\share"), "\\\\server\\share\\log.txt");
+}
+
+TEST(Paths, ExecutableJoinedBackAsTheSystemWritesIt) {
+    const char* executables[] = {"/opt/karvath/karvath", "/x", "C:\\A\\B\\x.exe", "C:\\x.exe",
+                                 "C:\\Program Files\\Karvath\\Karvath.exe"};
+    for (const char* executable : executables) {
+        const Paths paths = Paths::fromExecutable(executable);
+        EXPECT_EQ(executableFilePath(paths.runDirectory, paths.executableName), executable);
+    }
+    EXPECT_EQ(executableFilePath("C:\\A/B", "x.exe"), "C:\\A/B\\x.exe");
 }
 
 }  // namespace

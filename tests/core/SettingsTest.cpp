@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +11,7 @@
 #include <string>
 
 #include "core/Settings.h"
-#include "platform/PosixPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace {
 
@@ -17,29 +19,49 @@ namespace fs = std::filesystem;
 
 std::string utf8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
+// A UTF-8 path as the standard library takes it on every system.
+fs::path native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+// A fresh directory under the temporary one; empty on failure.
+std::string makeTempDirectory(const char* prefix) {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(seed()));
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) {
+            const std::u8string text = dir.u8string();
+            return std::string(text.begin(), text.end());
+        }
+    }
+    return {};
+}
+
 // The real file system in a fresh directory.
 class SettingsFile : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "karvath-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = makeTempDirectory("karvath-settings-");
+        ASSERT_FALSE(dir.empty());
         path = dir + utf8(u8"/配置文件.ini");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(native(dir)); }
 
     std::string content() const {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(native(path), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    void put(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
+    void put(const std::string& bytes) const {
+        std::ofstream(native(path), std::ios::binary) << bytes;
+    }
+#ifndef _WIN32
     unsigned mode() const {
         struct stat st {};
         EXPECT_EQ(stat(path.c_str(), &st), 0);
         return st.st_mode & 07777;
     }
+#endif
     std::string read(const std::string& section, const std::string& key) {
         return readSetting(os, path, section, key);
     }
@@ -47,7 +69,7 @@ protected:
         return writeSetting(os, path, section, key, value);
     }
 
-    PosixPlatform os;
+    NativePlatform os;
     std::string dir;
     std::string path;
 };
@@ -211,11 +233,11 @@ TEST_F(SettingsFile, EveryReadGoesToTheFile) {
 }
 
 TEST_F(SettingsFile, DirectoryInPlaceOfFile) {
-    ASSERT_TRUE(fs::create_directory(path));
+    ASSERT_TRUE(fs::create_directory(native(path)));
     EXPECT_EQ(read("配置", "ip"), "");
     EXPECT_FALSE(write("配置", "ip", "1"));
-    EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_TRUE(fs::is_empty(path));
+    EXPECT_TRUE(fs::is_directory(native(path)));
+    EXPECT_TRUE(fs::is_empty(native(path)));
 }
 
 TEST_F(SettingsFile, LineBreaksInNamesOrValuesAreRefused) {
@@ -231,6 +253,8 @@ TEST_F(SettingsFile, LineBreaksInNamesOrValuesAreRefused) {
     EXPECT_EQ(content(), kHandMade);
 }
 
+#ifndef _WIN32
+// The Windows hidden attribute has its own tests with the Windows platform.
 TEST_F(SettingsFile, HiddenFileStaysOwnerOnly) {
     ASSERT_TRUE(write("配置", "ip", "1"));
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
@@ -243,6 +267,7 @@ TEST_F(SettingsFile, HiddenFileStaysOwnerOnly) {
     // nothing but the settings file is left in the directory
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
+#endif
 
 TEST_F(SettingsFile, HidingAMissingFileFails) { EXPECT_FALSE(hideSettingsFile(os, path)); }
 
@@ -263,7 +288,7 @@ TEST_F(SettingsFile, LargeJunkFileSurvivesAWrite) {
 }
 
 // One file held in memory, for many quick rounds.
-class MemoryFile : public PosixPlatform {
+class MemoryFile : public NativePlatform {
 public:
     std::string bytes;
     bool exists(const std::string&) override { return true; }
@@ -301,15 +326,15 @@ TEST(SettingsJunk, WhatIsWrittenReadsBackFromAnyJunk) {
 
 // A platform whose writes or reads fail, as when the program dies mid-write or
 // the file cannot be read.
-class FailingPlatform : public PosixPlatform {
+class FailingPlatform : public NativePlatform {
 public:
     bool failReplace = false;
     bool failRead = false;
     bool replaceFile(const std::string& p, const std::string& bytes) override {
-        return !failReplace && PosixPlatform::replaceFile(p, bytes);
+        return !failReplace && NativePlatform::replaceFile(p, bytes);
     }
     bool readFile(const std::string& p, std::string& bytes) override {
-        return !failRead && PosixPlatform::readFile(p, bytes);
+        return !failRead && NativePlatform::readFile(p, bytes);
     }
 };
 

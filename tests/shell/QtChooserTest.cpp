@@ -12,7 +12,7 @@
 #include "FakePlatform.h"
 #include "FakeSession.h"
 #include "VirtualClock.h"
-#include "app/QtView.h"
+#include "app/qt/QtView.h"
 #include "core/AppState.h"
 #include "core/Karvath.h"
 #include "shell/Dispatcher.h"

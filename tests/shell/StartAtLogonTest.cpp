@@ -26,6 +26,16 @@ TEST_F(StartAtLogonTest, CheckingAgainFromAnotherDirectoryRepointsTheRegistratio
     EXPECT_EQ(*other.os.autostart, "/home/u/my tools/karvath");
 }
 
+TEST_F(StartAtLogonTest, WindowsPathIsJoinedWithABackslash) {
+    Program windows;
+    windows.k.runDirectory = "C:\\Program Files\\Karvath";
+    windows.k.executableName = "Karvath.exe";
+    windows.start();
+    windows.view.click(选择框_开机自启);
+    ASSERT_TRUE(windows.os.autostart.has_value());
+    EXPECT_EQ(*windows.os.autostart, "C:\\Program Files\\Karvath\\Karvath.exe");
+}
+
 TEST_F(StartAtLogonTest, FailedRegistrationShowsFailureAndWritesNothing) {
     os.autostartFails = true;
     start();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 
 #include "core/DateTime.h"
 
@@ -11,15 +11,15 @@
 class VirtualClock {
 public:
     // Sets the wall clock to the given local date-time (dayOfWeek is derived).
+    // Out-of-range fields carry over, as with timegm.
     void set(int year, int month, int day, int hour, int minute, int second) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        baseSeconds_ = static_cast<std::int64_t>(timegm(&tm));
+        using namespace std::chrono;
+        const int months = year * 12 + (month - 1);
+        const int y = months >= 0 ? months / 12 : (months - 11) / 12;
+        const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
+        const sys_days first = std::chrono::year{y} / std::chrono::month{m} / 1;
+        const std::int64_t days = first.time_since_epoch().count() + (day - 1);
+        baseSeconds_ = days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
         ms_ = 0;
     }
     std::int64_t ms() const { return ms_; }
@@ -27,18 +27,22 @@ public:
     void advanceTo(std::int64_t ms) {
         if (ms > ms_) ms_ = ms;
     }
+    // Calendar arithmetic only, no time zone: the same on every platform.
     DateTime now() const {
-        std::time_t t = static_cast<std::time_t>(baseSeconds_ + ms_ / 1000);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
+        using namespace std::chrono;
+        const std::int64_t t = baseSeconds_ + ms_ / 1000;
+        const std::int64_t dayNumber = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+        const std::int64_t secondOfDay = t - dayNumber * 86400;
+        const sys_days date{days{dayNumber}};
+        const year_month_day ymd{date};
         DateTime d;
-        d.year = tm.tm_year + 1900;
-        d.month = tm.tm_mon + 1;
-        d.day = tm.tm_mday;
-        d.hour = tm.tm_hour;
-        d.minute = tm.tm_min;
-        d.second = tm.tm_sec;
-        d.dayOfWeek = tm.tm_wday + 1;
+        d.year = static_cast<int>(ymd.year());
+        d.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+        d.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+        d.hour = static_cast<int>(secondOfDay / 3600);
+        d.minute = static_cast<int>(secondOfDay / 60 % 60);
+        d.second = static_cast<int>(secondOfDay % 60);
+        d.dayOfWeek = static_cast<int>(weekday{date}.c_encoding()) + 1;
         return d;
     }
 

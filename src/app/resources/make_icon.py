@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program icon, 48 x 48 RGBA, into karvath.png next to this script.
+"""Draws the program icon, 48 x 48 RGBA, into karvath.png next to this script,
+and karvath.ico for the Windows program: the same picture at 16, 32 and 48 px.
 
 A blue tile with a white database cylinder and an orange arrow pointing down:
 a log that shrinks. Plain Python (zlib only), 4 x 4 supersampling for smooth
@@ -61,15 +62,17 @@ def sample(x, y):
     return colour, alpha
 
 
-def render():
+def render(size=SIZE):
+    """PNG scan lines (filter byte, then RGBA) of the picture at size x size."""
+    scale = SIZE / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])  # filter type None
-        for px in range(SIZE):
+        for px in range(size):
             r = g = b = a = 0.0
             for sy in range(SS):
                 for sx in range(SS):
-                    c, al = sample(px + (sx + 0.5) / SS, py + (sy + 0.5) / SS)
+                    c, al = sample((px + (sx + 0.5) / SS) * scale, (py + (sy + 0.5) / SS) * scale)
                     if c is not None and al > 0:
                         r += c[0] * al
                         g += c[1] * al
@@ -89,6 +92,32 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
+def dib(size):
+    """One icon image as a 32-bit DIB: header, bottom-up BGRA rows, AND mask."""
+    lines = render(size)
+    stride = 1 + 4 * size
+    pixels = bytearray()
+    for py in reversed(range(size)):
+        row = lines[py * stride + 1:(py + 1) * stride]
+        for px in range(size):
+            r, g, b, a = row[4 * px:4 * px + 4]
+            pixels += bytes([b, g, r, a])
+    mask_stride = ((size + 31) // 32) * 4
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels), 0, 0, 0, 0)
+    return header + bytes(pixels) + bytes(mask_stride * size)
+
+
+def write_ico(path, sizes=(16, 32, 48)):
+    images = [dib(size) for size in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
 def main():
     header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
@@ -96,6 +125,7 @@ def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "karvath.png")
     with open(out, "wb") as f:
         f.write(png)
+    write_ico(os.path.join(os.path.dirname(out), "karvath.ico"))
 
 
 if __name__ == "__main__":

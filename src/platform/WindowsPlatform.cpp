@@ -1,0 +1,326 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// winsock2.h must come before windows.h.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/WindowsPlatform.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/Gbk.h"
+
+namespace {
+
+// Closes the handle when it goes out of scope.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    bool close() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h == INVALID_HANDLE_VALUE || h == nullptr || CloseHandle(h);
+    }
+
+private:
+    HANDLE h_;
+};
+
+std::wstring wide(const std::string& utf8) {
+    const std::u16string text = utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string utf8(const wchar_t* text, std::size_t size) {
+    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), size));
+}
+
+std::string utf8(const std::wstring& text) { return utf8(text.data(), text.size()); }
+
+bool writeAll(HANDLE file, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Attributes a replacement keeps from the file it replaces.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// ws2_32, started once for the whole run.
+bool startWinsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// The Run value as one literal, split at its last backslash into key and name.
+constexpr wchar_t kRunValue[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\Karvath.exe";
+
+}  // namespace
+
+DateTime WindowsPlatform::now() {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    DateTime time;
+    time.year = local.wYear;
+    time.month = local.wMonth;
+    time.day = local.wDay;
+    time.hour = local.wHour;
+    time.minute = local.wMinute;
+    time.second = local.wSecond > 59 ? 59 : local.wSecond;
+    time.dayOfWeek = local.wDayOfWeek + 1;  // Windows counts from Sunday = 0
+    return time;
+}
+
+bool WindowsPlatform::exists(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::int64_t WindowsPlatform::fileSize(const std::string& path) {
+    // From the directory entry, without opening the file: a database's log is
+    // held open without sharing by the server.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                     data.nFileSizeLow);
+}
+
+bool WindowsPlatform::readFile(const std::string& path, std::string& bytes) {
+    FileHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return false;
+        if (n == 0) break;
+        content.append(buffer, n);
+    }
+    bytes.swap(content);
+    return true;
+}
+
+bool WindowsPlatform::replaceFile(const std::string& path, const std::string& bytes) {
+    return replaceFileSteps(path, bytes, true);
+}
+
+bool WindowsPlatform::replaceFileSteps(const std::string& path, const std::string& bytes,
+                                       bool rename, std::string* tempPath) {
+    const std::wstring target = wide(path);
+    const DWORD old = GetFileAttributesW(target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // The new file starts with the old one's attributes (hidden above all), so
+    // the rename hands them on; a hidden file can only be created as hidden.
+    const DWORD attributes = old == INVALID_FILE_ATTRIBUTES || !(old & kKeptAttributes)
+                                 ? FILE_ATTRIBUTE_NORMAL
+                                 : old & kKeptAttributes;
+
+    static std::atomic<unsigned> counter{0};
+    std::wstring temp;
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++) + L".tmp";
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    FileHandle file(raw);
+    if (!file.valid()) return false;
+    if (tempPath) *tempPath = utf8(temp);
+    bool ok = writeAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    ok = file.close() && ok;
+    if (ok && !rename) return true;
+    ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
+    // Opened without sharing; an existing file is truncated rather than
+    // recreated, which keeps its attributes and works on a hidden file, where
+    // CREATE_ALWAYS is refused. Another program holding the file briefly is
+    // waited for, up to about two seconds.
+    const std::wstring name = wide(path);
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        raw = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (raw != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(50);
+    }
+    FileHandle file(raw);
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    bool ok = SetEndOfFile(file.get()) && writeAll(file.get(), bytes);
+    return file.close() && ok;
+}
+
+bool WindowsPlatform::removeFile(const std::string& path) {
+    return DeleteFileW(wide(path).c_str()) != 0;
+}
+
+bool WindowsPlatform::restrictToOwner(const std::string& path) {
+    // Exactly "hidden": read-only, system and archive go at the same time.
+    const std::wstring name = wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    return SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+std::string WindowsPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+
+int WindowsPlatform::countProcesses(const std::string& executableName) {
+    FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        const std::wstring file(entry.szExeFile);
+        // The bare file name, whatever the list reports.
+        const std::size_t cut = file.find_last_of(L"\\/");
+        const std::wstring bare = cut == std::wstring::npos ? file : file.substr(cut + 1);
+        // A process still starting may have no name yet: it names no program.
+        if (!bare.empty() && utf8(bare) == executableName) ++count;
+    }
+    return count;
+}
+
+std::string WindowsPlatform::hostName() {
+    if (!startWinsock()) return {};
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string WindowsPlatform::firstIPv4() {
+    const std::string host = hostName();
+    return host.empty() ? std::string() : firstIPv4Of(host);
+}
+
+std::string WindowsPlatform::firstIPv4Of(const std::string& name) {
+    if (name.empty() || !startWinsock()) return {};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
+    std::string text;
+    for (const addrinfo* a = found; a && text.empty(); a = a->ai_next) {
+        if (a->ai_family != AF_INET || !a->ai_addr) continue;
+        const auto* address = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        const auto* b = reinterpret_cast<const unsigned char*>(&address->sin_addr);
+        text = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
+               "." + std::to_string(b[3]);
+    }
+    freeaddrinfo(found);
+    return text;
+}
+
+std::string WindowsPlatform::computerName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size) || size > 15) return {};
+    // It goes into the connection string, a GBK text like every other.
+    return utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(name), size));
+}
+
+std::string WindowsPlatform::tempDirectory() {
+    std::wstring dir(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD n = GetTempPathW(static_cast<DWORD>(dir.size()), dir.data());
+        if (n == 0) return {};
+        if (n < dir.size()) {
+            dir.resize(n);
+            break;
+        }
+        dir.resize(n + 1);
+    }
+    if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+    return utf8(dir);
+}
+
+std::string WindowsPlatform::executablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return utf8(path);
+        }
+        if (path.size() >= 32768 * 2) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+void WindowsPlatform::setEnvironmentDefault(const std::string& name, const std::string& value) {
+    const std::wstring key = wide(name);
+    if (GetEnvironmentVariableW(key.c_str(), nullptr, 0) > 0) return;
+    SetEnvironmentVariableW(key.c_str(), wide(value).c_str());
+}
+
+std::wstring WindowsPlatform::runKey() {
+    const std::wstring all(kRunValue);
+    return all.substr(0, all.rfind(L'\\'));
+}
+
+std::wstring WindowsPlatform::runValueName() {
+    const std::wstring all(kRunValue);
+    return all.substr(all.rfind(L'\\') + 1);
+}
+
+std::wstring WindowsPlatform::runCommand(const std::string& executablePath) {
+    const std::wstring path = wide(executablePath);
+    return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+}
+
+bool WindowsPlatform::registerAtLogon(const std::string& executablePath) {
+    if (executablePath.empty()) return false;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, runKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring data = runCommand(executablePath);
+    const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));  // with its zero
+    const LONG rc = RegSetValueExW(key, runValueName().c_str(), 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+void WindowsPlatform::unregisterAtLogon() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey().c_str(), 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    RegDeleteValueW(key, runValueName().c_str());
+    RegCloseKey(key);
+}

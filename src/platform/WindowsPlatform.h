@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Platform.h"
+
+// The platform on Windows, with the W functions only. Paths at this interface
+// are UTF-8 like on Linux and become UTF-16 here, so file names with Chinese
+// characters work whatever the system's code page.
+//
+// computerName() is GetComputerNameW's NetBIOS name in GBK, empty when it has
+// more than 15 characters. "Restricted to its owner" is the hidden attribute,
+// set alone. Start at logon is the string value "Karvath.exe" of the current
+// user's Run key. Every method is virtual, so tests may replace names.
+class WindowsPlatform : public Platform {
+public:
+    DateTime now() override;
+
+    bool exists(const std::string& path) override;
+    std::int64_t fileSize(const std::string& path) override;
+    bool readFile(const std::string& path, std::string& bytes) override;
+    bool replaceFile(const std::string& path, const std::string& bytes) override;
+    bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
+    bool removeFile(const std::string& path) override;
+    bool restrictToOwner(const std::string& path) override;
+    std::string nativePath(const std::string& gbkPath) override;
+
+    int countProcesses(const std::string& executableName) override;
+
+    std::string hostName() override;
+    std::string firstIPv4() override;
+    std::string computerName() override;
+    std::string tempDirectory() override;
+    std::string executablePath() override;
+
+    void setEnvironmentDefault(const std::string& name, const std::string& value) override;
+    bool registerAtLogon(const std::string& executablePath) override;
+    void unregisterAtLogon() override;
+
+    // The pieces behind the methods above, open to tests.
+    static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
+    // The Run key below HKEY_CURRENT_USER and the value's name.
+    static std::wstring runKey();
+    static std::wstring runValueName();
+    // The Run value's data: the path, in double quotes when it holds a blank
+    // (unquoted, Windows would try C:\Program.exe for C:\Program Files\k.exe).
+    static std::wstring runCommand(const std::string& executablePath);
+    // Writes the new content beside the file; stops before the rename when
+    // `rename` is false (a crash at that point), leaving the temporary file.
+    bool replaceFileSteps(const std::string& path, const std::string& bytes, bool rename,
+                          std::string* tempPath = nullptr);
+};

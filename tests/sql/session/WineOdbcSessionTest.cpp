@@ -1,0 +1,191 @@
+// The ODBC session as the Windows program runs it: Windows' odbc32 under Wine,
+// which hands the wide calls to the host's unixODBC and the FreeTDS driver
+// registered as "SQL Server", talking to the stand-in program on loopback.
+#include <windows.h>
+// windows.h first.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "StandinProgram.h"
+#include "platform/Gbk.h"
+#include "platform/WindowsPlatform.h"
+#include "sql/OdbcSession.h"
+
+namespace {
+
+// This file's narrow literals are GBK; the stand-in speaks UTF-8.
+std::string utf8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+constexpr char kPassword[] = "Karvath#2026";
+const char* const kCountList = "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES";
+const char* const kNamesList = "SELECT NAME FROM MASTER.DBO.SYSDATABASES";
+
+std::string logFileQuery(const std::string& database) {
+    return "select database_id,name,physical_name AS CurrentLocation,state_desc,size from "
+           "sys.master_files where database_id=db_id(N'" +
+           database + "');";
+}
+
+// The Windows platform with a chosen computer name and a temporary directory of
+// its own, with a Chinese name; writes and removals are recorded, then done.
+class TestPlatform : public WindowsPlatform {
+public:
+    TestPlatform() {
+        std::random_device seed;
+        const std::string base = WindowsPlatform::tempDirectory();
+        for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+            const std::string dir = base + utf8(u8"卡瓦斯临时-") + std::to_string(seed());
+            if (CreateDirectoryW(wide(dir).c_str(), nullptr)) temp = dir + "\\";
+        }
+    }
+    ~TestPlatform() override {
+        if (temp.empty()) return;
+        for (const std::string& path : written) DeleteFileW(wide(path).c_str());
+        RemoveDirectoryW(wide(temp).c_str());
+    }
+
+    static std::wstring wide(const std::string& text) {
+        const std::u16string t = utf8ToUtf16(text);
+        return std::wstring(t.begin(), t.end());
+    }
+
+    std::string computer = "KARVATHTEST";
+    std::string temp;
+    std::vector<std::string> written;
+    std::vector<std::string> dsnAtWrite;
+    std::vector<std::string> removed;
+
+    std::string computerName() override { return computer; }
+    std::string tempDirectory() override { return temp; }
+    bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
+        written.push_back(path);
+        dsnAtWrite.push_back(bytes);
+        return WindowsPlatform::writeFileExclusive(path, bytes);
+    }
+    bool removeFile(const std::string& path) override {
+        removed.push_back(path);
+        return WindowsPlatform::removeFile(path);
+    }
+};
+
+const std::string kState = utf8(u8R"(
+[database]
+name = Shop
+
+[database]
+name = 销售库
+
+[login]
+user = sa
+password = Karvath#2026
+
+[login]
+user = 销售员
+password = 口令
+)");
+
+class WineOdbcTest : public ::testing::Test {
+protected:
+    explicit WineOdbcTest(const std::string& state = kState) : standin(state) {}
+    void SetUp() override {
+        ASSERT_NE(standin.port(), 0) << standin.error();
+        ASSERT_FALSE(platform.temp.empty());
+    }
+    bool open(const std::string& login = "sa", const std::string& password = kPassword,
+              const std::string& database = "master") {
+        return session.openConnection(standin.serverText(), login, password, database);
+    }
+
+    StandinProgram standin;
+    TestPlatform platform;
+    OdbcSession session{platform};
+};
+
+TEST_F(WineOdbcTest, ServerReceivesTheLoginFields) {
+    ASSERT_TRUE(open());
+    const auto logins = standin.logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].user, "sa");
+    EXPECT_EQ(logins[0].password, kPassword);
+    EXPECT_EQ(logins[0].workstation, "KARVATHTEST");
+    EXPECT_EQ(logins[0].database, "master");
+    EXPECT_TRUE(logins[0].accepted);
+    EXPECT_EQ(session.readField(session.runQuery(kCountList), 1).asCount(), 6);
+}
+
+TEST_F(WineOdbcTest, DsnFileGoesToTheTempFolderAndIsRemovedAfterEachAttempt) {
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(open("sa", "wrong"));
+    const std::string dsn = platform.temp + "~sqlsrv.dsn";
+    EXPECT_EQ(platform.written, (std::vector<std::string>{dsn, dsn}));
+    EXPECT_EQ(platform.removed, (std::vector<std::string>{dsn, dsn}));
+    EXPECT_FALSE(platform.exists(dsn));
+    EXPECT_EQ(platform.dsnAtWrite[0],
+              "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=" + standin.serverText() +
+                  "\r\nUID=sa\r\nDATABASE=master\r\nWSID=KARVATHTEST\r\n");
+}
+
+TEST_F(WineOdbcTest, ChineseNamesBothWays) {
+    // A Chinese login, password and database on the way in ...
+    ASSERT_TRUE(open("销售员", "口令", "销售库"));
+    auto logins = standin.logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].user, utf8(u8"销售员"));
+    EXPECT_EQ(logins[0].password, utf8(u8"口令"));
+    EXPECT_EQ(logins[0].database, utf8(u8"销售库"));
+
+    // ... and names on the way out, as GBK.
+    const ResultSet names = session.runQuery(kNamesList);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 6; ++i, session.moveNext(names)) {
+        seen.push_back(session.readField(names, "NAME").asText());
+    }
+    EXPECT_EQ(seen[4], "Shop");
+    EXPECT_EQ(seen[5], "销售库");
+
+    // A Chinese name inside a query.
+    const ResultSet files = session.runQuery(logFileQuery("销售库"));
+    ASSERT_NE(files, 0);
+    EXPECT_EQ(standin.statements().back(), utf8(u8"select database_id,name,physical_name AS "
+                                                u8"CurrentLocation,state_desc,size from "
+                                                u8"sys.master_files where "
+                                                u8"database_id=db_id(N'销售库');"));
+    session.moveNext(files);
+    EXPECT_EQ(session.readField(files, "name").asText(), "销售库_log");
+    EXPECT_TRUE(session.executeStatement("ALTER DATABASE 销售库 SET RECOVERY SIMPLE "));
+}
+
+TEST_F(WineOdbcTest, WrongPasswordFailsAndKeepsTheOpenSession) {
+    ASSERT_TRUE(open());
+    const ResultSet before = session.runQuery(kNamesList);
+    EXPECT_FALSE(open("sa", "wrong"));
+    EXPECT_FALSE(open("nobody", kPassword));
+    const auto logins = standin.logins();
+    ASSERT_EQ(logins.size(), 3u);
+    EXPECT_FALSE(logins[1].accepted);
+    EXPECT_FALSE(logins[2].accepted);
+    EXPECT_EQ(session.readField(before, 1).asText(), "master");
+    EXPECT_EQ(session.readField(session.runQuery(kCountList), 1).asCount(), 6);
+}
+
+class WineOdbcTimeoutTest : public WineOdbcTest {
+protected:
+    WineOdbcTimeoutTest()
+        : WineOdbcTest(kState + "\n[faults]\ndelay = 6000 | count(NAME)\n") {}
+};
+
+TEST_F(WineOdbcTimeoutTest, QueryTimeoutFailsTheQueryAndKeepsTheSessionUsable) {
+    ASSERT_TRUE(open());
+    session.setQueryTimeout(1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.runQuery(kCountList), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(session.readField(session.runQuery(kNamesList), 1).asText(), "master");
+    EXPECT_TRUE(session.executeStatement("USE Shop"));
+}
+
+}  // namespace
