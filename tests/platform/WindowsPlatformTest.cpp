@@ -268,7 +268,8 @@ TEST_F(RunKey, RemovalLeavesOtherValuesAlone) {
 class Child {
 public:
     explicit Child(const std::wstring& exe, const wchar_t* test = L"Processes.WaitsWhenAsked",
-                   const wchar_t* variable = L"KARVATH_WAIT_CHILD", const std::wstring& value = L"1") {
+                   const wchar_t* variable = L"KARVATH_WAIT_CHILD",
+                   const std::wstring& value = L"1") {
         std::wstring command = L"\"" + exe + L"\" --gtest_filter=" + test;
         STARTUPINFOW si{};
         si.cb = sizeof si;
