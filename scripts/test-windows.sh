@@ -27,8 +27,22 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 export TDSVER=${TDSVER:-7.4}
 
 stop_server() { "$WINESERVER" -k >/dev/null 2>&1 || true; }
-# The prefix (about 700 MB) is made anew by every run and removed after it.
-trap 'stop_server; rm -rf "$WINEPREFIX"' EXIT
+# The prefix (about 700 MB) is made anew by every run and removed after it,
+# with the server's socket directory, which Wine names after the prefix's
+# device and inode and leaves behind.
+cleanup() {
+  stop_server
+  [ -d "$WINEPREFIX" ] || return 0
+  local server
+  server=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+  rm -rf "$WINEPREFIX"
+  for dir in "${TMPDIR:-/tmp}"/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
+    [ -d "$dir" ] || continue
+    rm -rf "$dir"
+    rmdir "$(dirname "$dir")" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"

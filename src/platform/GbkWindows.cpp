@@ -66,8 +66,8 @@ std::u16string gbkToUtf16(std::string_view gbk) {
             ++i;
             continue;
         }
-        const bool pair = isLead(b) && i + 1 < gbk.size() &&
-                          isTrail(static_cast<unsigned char>(gbk[i + 1]));
+        const bool pair =
+            isLead(b) && i + 1 < gbk.size() && isTrail(static_cast<unsigned char>(gbk[i + 1]));
         const int length = pair ? 2 : 1;
         if (!decodeStrict(gbk.data() + i, length, out)) out += kReplacement;
         i += static_cast<std::size_t>(length);

@@ -1,10 +1,12 @@
+#include "platform/WindowsPlatform.h"
+
+// winsock2.h before windows.h, windows.h before tlhelp32.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// winsock2.h must come before windows.h.
 #include <windows.h>
 #include <tlhelp32.h>
-
-#include "platform/WindowsPlatform.h"
+// clang-format on
 
 #include <algorithm>
 #include <atomic>
@@ -46,7 +48,8 @@ std::string utf8(const std::wstring& text) { return utf8(text.data(), text.size(
 bool writeAll(HANDLE file, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
             return false;

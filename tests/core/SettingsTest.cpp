@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 std::string utf8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
 // A UTF-8 path as the standard library takes it on every system.
-fs::path native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+fs::path native(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
 
 // A fresh directory under the temporary one; empty on failure.
 std::string makeTempDirectory(const char* prefix) {

@@ -91,6 +91,27 @@ TEST(Gbk, LongTextsCrossBufferBoundaries) {
     EXPECT_EQ(utf16ToGbk(wide), narrow);
 }
 
+// The whole two-byte table: every character converts to one UTF-16 unit and
+// back to its own bytes, and both systems know the same characters. (Windows'
+// code page 936 also gives the user-defined areas Private Use characters,
+// which glibc leaves unmapped; those are not counted.)
+TEST(Gbk, EveryTwoByteCharacterRoundTrips) {
+    int mapped = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::u16string text = gbkToUtf16(bytes);
+            ASSERT_EQ(text.size(), 1u) << std::hex << lead << " " << trail;
+            if (text[0] == u'\uFFFD') continue;
+            EXPECT_EQ(utf16ToGbk(text), bytes) << std::hex << lead << " " << trail;
+            const bool privateUse = text[0] >= 0xE000 && text[0] <= 0xF8FF;
+            if (!privateUse) ++mapped;
+        }
+    }
+    EXPECT_EQ(mapped, 21791);
+}
+
 TEST(Gbk, ConvertsOnManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);

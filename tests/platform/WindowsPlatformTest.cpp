@@ -263,17 +263,29 @@ TEST_F(RunKey, RemovalLeavesOtherValuesAlone) {
     RegCloseKey(key);
 }
 
-// Another copy of this test program, waiting until it is told to end.
+// Another copy of this test program running one test that only runs as a
+// child: by default one that waits until it is told to end.
 class Child {
 public:
-    explicit Child(const std::wstring& exe) {
-        std::wstring command = L"\"" + exe + L"\" --gtest_filter=Processes.WaitsWhenAsked";
+    explicit Child(const std::wstring& exe, const wchar_t* test = L"Processes.WaitsWhenAsked",
+                   const wchar_t* variable = L"KARVATH_WAIT_CHILD",
+                   const std::wstring& value = L"1") {
+        std::wstring command = L"\"" + exe + L"\" --gtest_filter=" + test;
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        SetEnvironmentVariableW(L"KARVATH_WAIT_CHILD", L"1");
+        SetEnvironmentVariableW(variable, value.c_str());
         started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                   nullptr, &si, &info_);
-        SetEnvironmentVariableW(L"KARVATH_WAIT_CHILD", nullptr);
+        SetEnvironmentVariableW(variable, nullptr);
+    }
+    // Waits for the child's end: its exit code, or -1.
+    int exitCode() {
+        DWORD code = 0;
+        if (!started_ || WaitForSingleObject(info_.hProcess, 60000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(info_.hProcess, &code)) {
+            return -1;
+        }
+        return static_cast<int>(code);
     }
     ~Child() {
         if (!started_) return;
@@ -333,6 +345,38 @@ TEST_F(TempDir, ProcessesCountedByExactExecutableName) {
     }
     EXPECT_EQ(countSettled(os, program, 0), 0);
     EXPECT_EQ(countSettled(os, other, 0), 0);
+}
+
+TEST(Names, ReportsItsOwnPath) {
+    wchar_t expected[4096];
+    const DWORD n = GetEnvironmentVariableW(L"KARVATH_EXPECT_EXE", expected, 4096);
+    if (n == 0 || n >= 4096) GTEST_SKIP() << "only as another test's child";
+    EXPECT_EQ(WindowsPlatform().executablePath(), narrow(std::wstring(expected, n)));
+}
+
+// The longest path a program can be started from without long-path support:
+// MAX_PATH - 1 characters, Chinese folder names included. (Beyond it the
+// program cannot be started at all, neither under Wine nor on a Windows
+// without long paths; the method's growing buffer covers those that have them.)
+TEST_F(TempDir, ExecutablePathAtTheLongestStartablePath) {
+    const std::string tail = utf8(u8"卡瓦斯.exe");
+    std::string deep = dir;
+    const std::string folder = "\\" + utf8(u8"很长的文件夹名称-long-folder-name");
+    while (wide(deep + folder + "\\" + tail).size() < MAX_PATH - 1) {
+        deep += folder;
+        ASSERT_TRUE(CreateDirectoryW(wide(deep).c_str(), nullptr)) << deep;
+    }
+    // The last folder's name fills the path up to the limit.
+    const std::size_t missing = MAX_PATH - 1 - wide(deep + "\\" + tail).size();
+    ASSERT_GE(missing, 2u);
+    deep += "\\" + std::string(missing - 1, 'x');
+    ASSERT_TRUE(CreateDirectoryW(wide(deep).c_str(), nullptr));
+    const std::string copy = deep + "\\" + tail;
+    ASSERT_EQ(wide(copy).size(), std::size_t{MAX_PATH - 1});
+    ASSERT_TRUE(CopyFileW(ownExecutable().c_str(), wide(copy).c_str(), FALSE));
+    Child child(wide(copy), L"Names.ReportsItsOwnPath", L"KARVATH_EXPECT_EXE", wide(copy));
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST(Names, ComputerNameIsTheNetBiosNameInGbk) {

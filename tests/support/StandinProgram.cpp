@@ -1,9 +1,8 @@
 #include <windows.h>
 // windows.h first.
-#include "StandinProgram.h"
-
 #include <random>
 
+#include "StandinProgram.h"
 #include "platform/Gbk.h"
 
 namespace {
@@ -29,9 +28,9 @@ bool writeWhole(const std::wstring& path, const std::string& bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                              nullptr) &&
-                    written == bytes.size();
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
     CloseHandle(file);
     return ok;
 }
@@ -64,13 +63,17 @@ std::string unescape(const std::string& field) {
             continue;
         }
         const char c = field[++i];
-        if (c == 't') out += '\t';
-        else if (c == 'r') out += '\r';
-        else if (c == 'n') out += '\n';
+        if (c == 't')
+            out += '\t';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'n')
+            out += '\n';
         else if (c == 'x' && i + 2 < field.size()) {
             out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
             i += 2;
-        } else out += c;
+        } else
+            out += c;
     }
     return out;
 }
@@ -79,7 +82,8 @@ std::string unescape(const std::string& field) {
 // waits for the stop file (or the directory's removal, or five minutes) and
 // stops it.
 constexpr char kLauncher[] =
-    "d=$1; shift; \"$0\" --port 0 --host 127.0.0.1 --state \"$d/state.ini\" --log \"$d/events.log\" "
+    "d=$1; shift; \"$0\" --port 0 --host 127.0.0.1 --state \"$d/state.ini\" --log "
+    "\"$d/events.log\" "
     "--data-dir \"$d/data\" \"$@\" >\"$d/port\" 2>\"$d/stderr\" & p=$!; n=0; "
     "while [ ! -e \"$d/stop\" ] && [ -d \"$d\" ] && [ $n -lt 3000 ] && kill -0 $p 2>/dev/null; "
     "do sleep 0.1; n=$((n+1)); done; kill $p 2>/dev/null; wait $p; rm -rf \"$d\"";

@@ -35,8 +35,8 @@ public:
 private:
     std::vector<std::vector<std::string>> events(const std::string& kind) const;
 
-    std::string unixDir_;     // /tmp/karvath-standin-…
-    std::wstring windowsDir_; // the same through Wine's Z: drive
+    std::string unixDir_;      // /tmp/karvath-standin-…
+    std::wstring windowsDir_;  // the same through Wine's Z: drive
     int port_ = 0;
     std::string error_;
 };

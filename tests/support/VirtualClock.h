@@ -19,7 +19,8 @@ public:
         const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
         const sys_days first = std::chrono::year{y} / std::chrono::month{m} / 1;
         const std::int64_t days = first.time_since_epoch().count() + (day - 1);
-        baseSeconds_ = days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+        baseSeconds_ =
+            days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
         ms_ = 0;
     }
     std::int64_t ms() const { return ms_; }

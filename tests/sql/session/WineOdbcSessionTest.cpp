@@ -72,7 +72,8 @@ public:
     }
 };
 
-const std::string kState = utf8(u8R"(
+const std::string kState = utf8(
+    u8R"(
 [database]
 name = Shop
 
@@ -174,8 +175,7 @@ TEST_F(WineOdbcTest, WrongPasswordFailsAndKeepsTheOpenSession) {
 
 class WineOdbcTimeoutTest : public WineOdbcTest {
 protected:
-    WineOdbcTimeoutTest()
-        : WineOdbcTest(kState + "\n[faults]\ndelay = 6000 | count(NAME)\n") {}
+    WineOdbcTimeoutTest() : WineOdbcTest(kState + "\n[faults]\ndelay = 6000 | count(NAME)\n") {}
 };
 
 TEST_F(WineOdbcTimeoutTest, QueryTimeoutFailsTheQueryAndKeepsTheSessionUsable) {
