@@ -184,6 +184,19 @@ bool WindowsPlatform::removeFile(const std::string& path) {
     return DeleteFileW(wide(path).c_str()) != 0;
 }
 
+bool WindowsPlatform::createPrivateFile(const std::string& path, const std::string& bytes) {
+    // The user's own temporary folder is private already. Whatever is at the
+    // path goes first (DeleteFileW removes a link, not what it points to), and
+    // the file is made anew without following a reparse point planted since.
+    const std::wstring name = wide(path);
+    DeleteFileW(name.c_str());
+    FileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return false;
+    const bool ok = writeAll(file.get(), bytes);
+    return file.close() && ok;
+}
+
 bool WindowsPlatform::restrictToOwner(const std::string& path) {
     // Exactly "hidden": read-only, system and archive go at the same time.
     const std::wstring name = wide(path);

@@ -22,6 +22,7 @@ public:
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
+    bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool restrictToOwner(const std::string& path) override;
     std::string nativePath(const std::string& gbkPath) override;
 

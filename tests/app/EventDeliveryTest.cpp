@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +9,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
+#include "app/SecondTimer.h"
 #include "app/qt/Widgets.h"
 
 namespace {
@@ -178,28 +178,7 @@ TEST(WholeSecondTimer, AimsAtTheMiddleOfTheNextWallClockSecond) {
                                {500, 1000},
                                {520, 980},
                                {999, 501}})
-        EXPECT_EQ(QtView::msToMiddleOfNextSecond(second + into), delay) << into;
-}
-
-// Started a hair before a second boundary, as the unattended box may be
-// clicked, the one-second timer still gives each wall-clock second one tick,
-// about its middle.
-TEST_F(EventDeliveryTest, TheOneSecondTimerTicksOncePerWallClockSecond) {
-    std::vector<qint64> ticks;
-    sink.onTick = [&] { ticks.push_back(QDateTime::currentMSecsSinceEpoch()); };
-    while (QDateTime::currentMSecsSinceEpoch() % 1000 < 997) QThread::usleep(200);
-    view->setPeriod(时钟1, 1000);
-    view->waitProcessingEvents(4700);
-    view->setPeriod(时钟1, 0);
-    ASSERT_GE(ticks.size(), 4u);
-    for (std::size_t i = 0; i < ticks.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GE(ticks[i] % 1000, 300);
-        EXPECT_LE(ticks[i] % 1000, 900);
-        if (i > 0) {
-            EXPECT_EQ(ticks[i] / 1000, ticks[i - 1] / 1000 + 1);
-        }
-    }
+        EXPECT_EQ(msToMiddleOfNextSecond(second + into), delay) << into;
 }
 
 TEST_F(EventDeliveryTest, TheSamePeriodKeepsTheRhythm) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/ControlTable.h"
+#include "app/SecondTimer.h"
 #include "app/qt/QtView.h"
 #include "app/qt/Text.h"
 #include "app/qt/Widgets.h"
@@ -245,12 +246,6 @@ void QtView::setPeriod(Control timer, int milliseconds) {
 }
 
 bool QtView::alignedToSeconds() const { return period_ == 1000; }
-
-int QtView::msToMiddleOfNextSecond(qint64 msSinceEpoch) {
-    // From x.000 up to x.999 the next middle is (x+1).500; a tick that came a
-    // little early (x.490) thus still lands in the next second.
-    return 1500 - static_cast<int>(msSinceEpoch % 1000);
-}
 
 void QtView::deliverTick(unsigned generation) {
     if (generation != tickGeneration_) return;

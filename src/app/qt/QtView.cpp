@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/ControlTable.h"
+#include "app/SecondTimer.h"
 #include "app/qt/Widgets.h"
 
 static void initResources() { Q_INIT_RESOURCE(karvath); }
@@ -24,9 +25,6 @@ QtView::QtView(QApplication& app) : app_(app) {
     // that a wait inside one tick's handler can deliver the next tick. At most
     // one tick waits at a time.
     connect(timer_, &QTimer::timeout, this, [this] {
-        // A whole-second timer is aimed at the middle of the next wall-clock
-        // second at every tick, so that jitter cannot push a tick across a
-        // second boundary: every second gets exactly one tick.
         if (alignedToSeconds())
             timer_->start(msToMiddleOfNextSecond(QDateTime::currentMSecsSinceEpoch()));
         if (overdueTaken_) {

@@ -83,9 +83,6 @@ public:
     int getPosition(Control c) override;
     void setPosition(Control c, int position) override;
     void setPeriod(Control timer, int milliseconds) override;
-    // A period of 1000 ms ticks about the middle of each wall-clock second:
-    // the timer is re-aimed at every tick, this many ms after msSinceEpoch.
-    static int msToMiddleOfNextSecond(qint64 msSinceEpoch);
     void setNormalState(Window w) override;
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;

@@ -295,7 +295,7 @@ HWND Win32View::createControl(const ControlSpec& s, HWND parent) {
             SetWindowTextW(c, text.c_str());
             break;
         case Kind::ListView: {
-            ListView_SetExtendedListViewStyle(c, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+            ListView_SetExtendedListViewStyle(c, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
             const wchar_t* names[] = {L"Log_Name", L"Log_Size"};
             const int widths[] = {170, 145};
             for (int column = 0; column < 2; ++column) {

@@ -7,8 +7,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/ControlTable.h"
+#include "app/SecondTimer.h"
 #include "app/win32/Text.h"
 
 std::wstring windowText(HWND hwnd) {
@@ -221,6 +223,7 @@ void Win32View::clearRows(Control c) {
     ++quiet_;
     ListView_DeleteAllItems(h);
     --quiet_;
+    rowTips_.clear();
 }
 
 int Win32View::insertRow(Control c) {
@@ -234,6 +237,14 @@ int Win32View::insertRow(Control c) {
     const int row = ListView_InsertItem(h, &item);
     --quiet_;
     return row < 0 ? -1 : row;
+}
+
+void Win32View::setRowToolTip(Control c, int row, const std::string& text) {
+    HWND h = handle(c);
+    if (!h || spec(c).kind != Kind::ListView) return;
+    if (row < 0 || row >= ListView_GetItemCount(h)) return;
+    if (rowTips_.size() <= static_cast<std::size_t>(row)) rowTips_.resize(row + 1);
+    rowTips_[row] = fromGbk(text);
 }
 
 void Win32View::setCellText(Control c, int row, int column, const std::string& text) {
@@ -269,7 +280,17 @@ void Win32View::setPeriod(Control timer, int milliseconds) {
     if (period_ > 0) {
         // A new id: a WM_TIMER of the old period still queued names no timer.
         static UINT_PTR nextId = 1;
-        timerId_ = SetTimer(main, nextId++, static_cast<UINT>(period_), nullptr);
+        timerId_ = SetTimer(main, nextId++, timerDelay(), nullptr);
         if (timerId_ == 0) period_ = 0;
     }
+}
+
+UINT Win32View::timerDelay() const {
+    if (period_ != 1000) return static_cast<UINT>(period_);
+    // FILETIME counts 100-ns steps from 1601, a whole number of seconds before
+    // 1970: its milliseconds within the second are the wall clock's.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<UINT>(msToMiddleOfNextSecond(ticks / 10000));
 }

@@ -82,6 +82,7 @@ public:
     void clearRows(Control c) override;
     int insertRow(Control c) override;
     void setCellText(Control c, int row, int column, const std::string& text) override;
+    void setRowToolTip(Control c, int row, const std::string& text) override;
     int getPosition(Control c) override;
     void setPosition(Control c, int position) override;
     void setPeriod(Control timer, int milliseconds) override;
@@ -135,6 +136,7 @@ private:
     LRESULT handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT onCommand(Window w, HWND hwnd, WPARAM wp, LPARAM lp);
     LRESULT onColour(UINT msg, HDC dc, HWND control);
+    LRESULT onNotify(NMHDR* header);
     void onComboNotification(Control c, int code);
     void onTrayMessage(LPARAM lp);
     void closeRequested(Window w);
@@ -185,6 +187,11 @@ private:
     int handlerDepth_ = 0;    // sink calls running, nested ones included
     std::vector<HWND> dead_;  // destroyed in a handler of their own; freed after it
 
+    // The delay to the timer's next tick: its period, or for a whole second
+    // the middle of the next wall-clock second.
+    UINT timerDelay() const;
     int period_ = 0;
     UINT_PTR timerId_ = 0;  // a new id per period, so a tick of an old one is dropped
+
+    std::vector<std::wstring> rowTips_;  // the log status list's, by row
 };

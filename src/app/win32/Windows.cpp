@@ -241,9 +241,14 @@ LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_TIMER:
             // Windows makes WM_TIMER only when the queue is otherwise empty and
             // keeps at most one pending: ticks never pile up.
-            if (w == Window::Main && wp == timerId_ && period_ > 0)
+            if (w == Window::Main && wp == timerId_ && period_ > 0) {
+                // A whole-second timer is aimed anew at every tick.
+                if (period_ == 1000) SetTimer(hwnd, timerId_, timerDelay(), nullptr);
                 deliver([](EventSink& s) { s.tick(时钟1); });
+            }
             return 0;
+        case WM_NOTIFY:
+            return onNotify(reinterpret_cast<NMHDR*>(lp));
         case kDestroyMessage:
             if (state(w).destroyPending) destroyNow(w);
             return 0;
@@ -270,6 +275,20 @@ LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         default:
             return DefWindowProcW(hwnd, msg, wp, lp);
     }
+}
+
+LRESULT Win32View::onNotify(NMHDR* header) {
+    // The list view asks for a row's tooltip when the pointer rests on it.
+    if (header->code != LVN_GETINFOTIPW || controlOf(header->hwndFrom) != 超级列表框1) return 0;
+    auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(header);
+    const auto row = static_cast<std::size_t>(tip.iItem);
+    if (row >= rowTips_.size() || rowTips_[row].empty() || !tip.pszText || tip.cchTextMax <= 0)
+        return 0;
+    const std::wstring& text = rowTips_[row];
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(tip.cchTextMax - 1));
+    text.copy(tip.pszText, n);
+    tip.pszText[n] = L'\0';
+    return 0;
 }
 
 void Win32View::closeRequested(Window w) {

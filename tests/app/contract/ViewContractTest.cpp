@@ -308,6 +308,32 @@ TEST_F(ViewContract, TheSamePeriodDoesNotRestartTheTimer) {
     EXPECT_EQ(sink.count(Received::Tick), 0) << "a negative period stops it";
 }
 
+// Started a hair before a second boundary, as the unattended box may be
+// clicked, the one-second timer still gives each wall-clock second one tick,
+// about its middle.
+TEST_F(ViewContract, TheOneSecondTimerTicksOncePerWallClockSecond) {
+    using Wall = std::chrono::system_clock;
+    const auto wallMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Wall::now().time_since_epoch())
+            .count();
+    };
+    std::vector<long long> ticks;
+    sink.onTick = [&] { ticks.push_back(wallMs()); };
+    while (wallMs() % 1000 < 997) {
+    }
+    v().setPeriod(时钟1, 1000);
+    v().waitProcessingEvents(4700);
+    v().setPeriod(时钟1, 0);
+    ASSERT_GE(ticks.size(), 4u);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(ticks[i] % 1000, 300);
+        EXPECT_LE(ticks[i] % 1000, 900);
+        if (i > 0) EXPECT_EQ(ticks[i] / 1000, ticks[i - 1] / 1000 + 1);
+    }
+}
+
 TEST_F(ViewContract, TicksDoNotPileUpBehindABusyHandler) {
     int ticks = 0;
     sink.onTick = [&] {
