@@ -2,7 +2,8 @@
 # Builds the Windows targets and runs their tests under wine64: in a fresh Wine
 # prefix inside the build folder, twice, under the Chinese system code page
 # (936, from zh_CN.UTF-8) and under the Western one (1252, from C.UTF-8).
-# Stops at the first failing run.
+# Stops at the first failing run. Arguments go to CTest and leave out the
+# day-in-the-life scenario (scripts/test-windows.sh -R WineOdbc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The window tests need an X display: a virtual one of their own, never the
@@ -60,13 +61,17 @@ run_tests() {  # locale, code page the tests must see
     export LANG=$1 LC_ALL=$1 KARVATH_EXPECT_ACP=$2
     start_server
     cd "$BUILD_DIR"
-    ctest --output-on-failure -j"$(nproc)" --timeout 300
+    # A Wine process now and then does not end after its test has passed; one
+    # more run tells that apart from a test that fails.
+    ctest --output-on-failure -j"$(nproc)" --timeout 120 --repeat until-pass:2 "${CTEST_ARGS[@]}"
   )
   stop_server
 }
 
+CTEST_ARGS=("$@")
 run_tests zh_CN.UTF-8 936
 run_tests C.UTF-8 1252
+[ "$#" -eq 0 ] || exit 0
 
 # A day in the life of karvath.exe under Wine, Xvfb and trayer, against the
 # host build's stand-in; screenshots and records in

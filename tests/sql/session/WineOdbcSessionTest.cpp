@@ -61,10 +61,10 @@ public:
 
     std::string computerName() override { return computer; }
     std::string tempDirectory() override { return temp; }
-    bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
+    bool createPrivateFile(const std::string& path, const std::string& bytes) override {
         written.push_back(path);
         dsnAtWrite.push_back(bytes);
-        return WindowsPlatform::writeFileExclusive(path, bytes);
+        return WindowsPlatform::createPrivateFile(path, bytes);
     }
     bool removeFile(const std::string& path) override {
         removed.push_back(path);
@@ -87,6 +87,18 @@ password = Karvath#2026
 [login]
 user = 销售员
 password = 口令
+
+[login]
+user = user0
+password = ab;cd
+
+[login]
+user = user1
+password = {x
+
+[login]
+user = user2
+password = x{;y
 )");
 
 class WineOdbcTest : public ::testing::Test {
@@ -128,6 +140,24 @@ TEST_F(WineOdbcTest, DsnFileGoesToTheTempFolderAndIsRemovedAfterEachAttempt) {
     EXPECT_EQ(platform.dsnAtWrite[0],
               "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=" + standin.serverText() +
                   "\r\nUID=sa\r\nDATABASE=master\r\nWSID=KARVATHTEST\r\n");
+}
+
+// Passwords holding the connection string's own punctuation reach the server
+// whole through Wine's odbc32 too. (A "}" is doubled inside braces for
+// Windows' own drivers; FreeTDS under Wine would keep both, so none here.)
+TEST_F(WineOdbcTest, PasswordsWithSemicolonsAndBracesArriveWhole) {
+    const std::vector<std::string> passwords = {"ab;cd", "{x", "x{;y"};
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+        SCOPED_TRACE(passwords[i]);
+        const std::string user = "user" + std::to_string(i);
+        EXPECT_TRUE(open(user, passwords[i]));
+        const auto logins = standin.logins();
+        ASSERT_EQ(logins.size(), i + 1);
+        EXPECT_EQ(logins.back().user, user);
+        EXPECT_EQ(logins.back().password, passwords[i]);
+        EXPECT_EQ(logins.back().database, "master");
+        EXPECT_TRUE(logins.back().accepted);
+    }
 }
 
 TEST_F(WineOdbcTest, ChineseNamesBothWays) {
