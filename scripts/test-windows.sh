@@ -77,4 +77,4 @@ run_tests C.UTF-8 1252
 # host build's stand-in; screenshots and records in
 # $BUILD_DIR/tests/life/day-in-the-life-wine.
 echo "== a day in the life of karvath.exe"
-tests/life/run_life_wine.sh "$BUILD_DIR" "$(dirname "$(dirname "$(dirname "$KARVATH_STANDIN")")")"
+bash tests/life/day_in_the_life_wine.sh "$BUILD_DIR" "$(dirname "$(dirname "$(dirname "$KARVATH_STANDIN")")")"

@@ -337,8 +337,7 @@ tray_has_icon || fail "the tray icon went with the window"
 checked() { grep -q "${DATABASE}检测到日志大小" <<<"$(activity_text)"; }
 if ! wait_until_quiet $((DUE - $(date +%s) + 15)) checked; then
   shot missed
-  echo "MISSED: no tick fell in the scheduled second $HOUR:$MINUTE:$SECOND" >&2
-  exit 75
+  fail "no tick fell in the scheduled second $HOUR:$MINUTE:$SECOND"
 fi
 say "scheduled check done"
 sleep 0.5
