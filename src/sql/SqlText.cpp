@@ -230,7 +230,10 @@ bool isPlainIdentifier(std::string_view name) {
 }
 
 std::string sqlIdentifier(std::string_view name) {
-    if (isPlainIdentifier(name)) return std::string(name);
+    return isPlainIdentifier(name) ? std::string(name) : bracketedIdentifier(name);
+}
+
+std::string bracketedIdentifier(std::string_view name) {
     std::string out = "[";
     for (std::size_t i = 0; i < name.size();) {
         const std::size_t length = gbkCharLength(name, i);

@@ -14,6 +14,8 @@ bool isPlainIdentifier(std::string_view name);
 
 // A plain name unchanged; any other name bracketed, with "]" doubled.
 std::string sqlIdentifier(std::string_view name);
+// The name in brackets, with "]" doubled, whatever it is.
+std::string bracketedIdentifier(std::string_view name);
 
 // The file query of one database: its data file row, then its log row.
 std::string logFileQuery(std::string_view database);
