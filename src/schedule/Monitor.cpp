@@ -2,7 +2,6 @@
 
 #include "app/View.h"
 #include "core/AppState.h"
-#include "core/Format.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
@@ -18,8 +17,7 @@ namespace {
 // The clock is read anew for each line.
 void appendSizeLines(Karvath& k, const std::vector<std::string>& amounts) {
     for (const std::string& amount : amounts)
-        k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + k.state.selectedDatabase +
-                                          "检测到日志大小" + amount);
+        appendActivityLine(k, k.state.selectedDatabase, "检测到日志大小" + amount);
 }
 
 }  // namespace
@@ -46,8 +44,7 @@ void monitorCheck(Karvath& k) {
         row = queryLogFile(k, database);
     }
     if (!row.queried) {
-        k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database +
-                                          "检测失败：无法连接数据库\r\n");
+        appendActivityLine(k, database, "检测失败：无法连接数据库\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
         reportLocalLogSize(k, localLogKb(k, row.path));

@@ -53,11 +53,6 @@ void advance(Karvath& k, int step) {
     k.view.setPosition(进度条1, k.view.getPosition(进度条1) + step);
 }
 
-// A line of the activity log: the time, two spaces, the database and the text.
-void appendLine(Karvath& k, const std::string& database, const std::string& text) {
-    k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database + text);
-}
-
 // Controls as a finished cleanup leaves them.
 void showFinished(Karvath& k) {
     k.view.setEnabled(按钮_一键清理, true);
@@ -72,7 +67,7 @@ bool refuseCleanup(Karvath& k, const std::string& database) {
     if (reason.empty()) return false;
     k.view.setPosition(进度条1, 100);
     showFinished(k);
-    appendLine(k, database, "未清理：" + reason + "\r\n");
+    appendActivityLine(k, database, "未清理：" + reason + "\r\n");
     return true;
 }
 
@@ -83,22 +78,22 @@ void reportCleanup(Karvath& k, bool local, const std::string& database, const Lo
     bool held = true;
     if (!after.read) {
         // A size that could not be read is not a log that shrank by its whole size.
-        appendLine(k, database, "清理完毕，但无法读取清理后的日志大小\r\n");
+        appendActivityLine(k, database, "清理完毕，但无法读取清理后的日志大小\r\n");
     } else {
         const std::vector<std::string> amounts =
             local ? localFreedAmounts(difference(before.size, after.size))
                   : remoteFreedAmounts(before.size, after.size);
         for (const std::string& amount : amounts)
-            appendLine(k, database, "清理完毕，共释放了" + amount);
+            appendActivityLine(k, database, "清理完毕，共释放了" + amount);
         held = nothingFreed(local, before.size, after.size);
     }
     if (held) {
         const std::string code = logReuseWait(k, database);
         if (!code.empty() && code != "NOTHING")
-            appendLine(k, database, "日志未能收缩，原因：" + logReuseWaitText(code) + "\r\n");
+            appendActivityLine(k, database, "日志未能收缩，原因：" + logReuseWaitText(code) + "\r\n");
     }
     if (wentSimple && logBackupsRecorded(k, database))
-        appendLine(k, database, "的日志备份链已中断，请尽快做一次完整备份\r\n");
+        appendActivityLine(k, database, "的日志备份链已中断，请尽快做一次完整备份\r\n");
 }
 
 }  // namespace
@@ -143,6 +138,10 @@ std::vector<std::string> localFreedAmounts(float freed) { return localSizeAmount
 std::vector<std::string> remoteFreedAmounts(float before, float after) {
     if (std::trunc(before) == std::trunc(after)) return {"0KB\r\n"};
     return remoteSizeAmounts(difference(before, after));
+}
+
+void appendActivityLine(Karvath& k, const std::string& database, const std::string& text) {
+    k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database + text);
 }
 
 void runCleanup(Karvath& k) {
@@ -194,7 +193,7 @@ void runCleanup(Karvath& k) {
     if (!full) {
         // Left outside full recovery, its log backup chain is broken: that is
         // what the line must say, not an amount.
-        appendLine(k, database,
+        appendActivityLine(k, database,
                    "未能恢复为完整恢复模式，请手动执行 " + manualFullRecoveryStatement(database) + "\r\n");
         return;
     }

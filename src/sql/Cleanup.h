@@ -1,8 +1,14 @@
 #pragma once
 
+#include <string>
+
 #include "core/Karvath.h"
 
 // Empties and shrinks the chosen database's transaction log: simple recovery,
 // shrink, full recovery; then redraws the list and reports what was freed in
 // the activity log. 按钮_一键清理 clicked, and the unattended monitor, call it.
 void runCleanup(Karvath& k);
+
+// Appends a line to the activity log: the time read now, two spaces, the
+// database and the text (which brings its own line end).
+void appendActivityLine(Karvath& k, const std::string& database, const std::string& text);
