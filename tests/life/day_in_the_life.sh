@@ -17,133 +17,46 @@ BUILD=$(cd "${1:?usage: day_in_the_life.sh BUILD_DIR [OUT_DIR]}" && pwd)
 OUT=${2:-$BUILD/tests/life/day-in-the-life}
 HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE=$(cd "$HERE/../.." && pwd)
+# shellcheck source=SCRIPTDIR/common.sh
+source "$HERE/common.sh"
 KARVATH_EXE=$BUILD/karvath
 STANDIN_EXE=$BUILD/tools/standin/karvath-standin
 DEMO_STATE=$SOURCE/tools/standin/demo/demo.ini
 DATABASE=Shop            # a FULL-recovery database of the demo state with a real log file
 PASSWORD='Karvath#2026'  # the demo state's login sa
 
-for tool in Xvfb xdotool import python3 iconv; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
+LIFE_TAG=life
+TYPE_DELAY=30
+
+require_tools Xvfb xdotool import python3 iconv
 [ -x "$KARVATH_EXE" ] || { echo "no karvath in $BUILD" >&2; exit 1; }
 [ -x "$STANDIN_EXE" ] || { echo "no karvath-standin in $BUILD" >&2; exit 1; }
 
-mkdir -p "$OUT"
-rm -f "$OUT"/*.png "$OUT"/*.txt "$OUT"/*.ini "$OUT"/*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/karvath-life.XXXXXX")
-RUN=$WORK/run  # the directory the program runs from: settings and log.txt appear here
-mkdir -p "$RUN" "$WORK/data"
+make_work karvath-life
 # A name of its own for each run, so that no other Karvath on this machine
 # (another run of this test included) counts as a running copy of this one and
 # makes it refuse to start ("程序已经启动").
 EXE_NAME=karvath-life-${WORK##*.}
 cp "$KARVATH_EXE" "$RUN/$EXE_NAME"
-SETTINGS="$RUN/配置文件.ini"
-ACTIVITY="$RUN/log.txt"
-RECORD=$WORK/standin.log
 
 START=$(date +%s)
 XVFB_PID="" STANDIN_PID="" KARVATH_PID="" WATCHDOG_PID=""
 
-say() { echo "[life +$(($(date +%s) - START))s] $*"; }
-
-stop_pid() {  # ends one process this script started and reaps it
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-
-cleanup() {
-  local rc=$?
-  set +e
-  # Keep the records beside the screenshots: they are what a failure needs.
-  [ -f "$SETTINGS" ] && cp "$SETTINGS" "$OUT/settings-gbk.ini" &&
-    iconv -f GBK -t UTF-8 "$SETTINGS" >"$OUT/settings-utf8.ini"
-  [ -f "$ACTIVITY" ] && cp "$ACTIVITY" "$OUT/log-gbk.txt" &&
-    iconv -f GBK -t UTF-8 "$ACTIVITY" >"$OUT/log-utf8.txt"
-  [ -f "$RECORD" ] && cp "$RECORD" "$OUT/standin.log"
-  [ -f "$WORK/karvath-1.txt" ] && cp "$WORK"/karvath-*.txt "$OUT/"
+stop_processes() {
   stop_pid "$KARVATH_PID"
   stop_pid "$STANDIN_PID"
   stop_pid "$XVFB_PID"
   stop_pid "$WATCHDOG_PID"
-  rm -rf "$WORK"
-  if [ "$rc" -eq 0 ]; then say "PASS"; else say "FAILED (exit $rc); records in $OUT"; fi
-  exit "$rc"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-# Ends the run (through the traps above) before the test runner's own timeout
-# would kill this script and leave the display and the program behind; it
-# gives up when this script is gone, so it never signals another process.
-python3 -c '
-import os, signal, sys, time
-parent, deadline = int(sys.argv[1]), time.time() + int(sys.argv[2])
-while time.time() < deadline:
-    time.sleep(1)
-    if os.getppid() != parent:
-        sys.exit(0)
-os.kill(parent, signal.SIGTERM)
-' $$ 150 &
-WATCHDOG_PID=$!
-
-SHOT=0
-shot() {  # screenshot of the whole screen into OUT, numbered in order
-  [ -n "$XVFB_PID" ] || return 0
-  SHOT=$((SHOT + 1))
-  import -display "$DISPLAY" -window root "$OUT/$(printf '%02d' "$SHOT")-$1.png" 2>/dev/null || true
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  shot failure
-  exit 1
-}
-
-wait_until() {  # wait_until SECONDS DESCRIPTION COMMAND... — polls every 0.2 s
-  local limit=$1 what=$2
-  shift 2
-  local end=$(($(date +%s) + limit))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || fail "timed out after ${limit}s waiting for $what"
-    sleep 0.2
-  done
-}
+arm_cleanup
+# The run ends itself before the test runner's timeout of 180 s.
+start_watchdog 150
 
 # --- X display ---------------------------------------------------------------
-# The first free display number from :90 on; Xvfb's own lock decides races.
-display_ready() { [ -S "/tmp/.X11-unix/X$N" ] && xdotool getmouselocation >/dev/null 2>&1; }
-for N in $(seq 90 140); do
-  [ -e "/tmp/.X$N-lock" ] || [ -e "/tmp/.X11-unix/X$N" ] && continue
-  Xvfb ":$N" -noreset -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.txt" 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$N"
-  for _ in $(seq 100); do
-    display_ready && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  display_ready && break
-  stop_pid "$XVFB_PID"
-  XVFB_PID=""
-done
-[ -n "$XVFB_PID" ] || fail "no Xvfb display could be started"
-unset XAUTHORITY WAYLAND_DISPLAY
-say "Xvfb on $DISPLAY"
+start_xvfb
 
 # --- The stand-in server ----------------------------------------------------
-"$STANDIN_EXE" --state "$DEMO_STATE" --port 0 --data-dir "$WORK/data" --log "$RECORD" \
-  --parent-pid $$ >"$WORK/standin.out" 2>"$WORK/standin.err" &
-STANDIN_PID=$!
-port_ready() { grep -q '^PORT [0-9]' "$WORK/standin.out"; }
-wait_until 20 "the stand-in's port" port_ready
-PORT=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$WORK/standin.out" | head -n1)
-SERVER="127.0.0.1,$PORT"
-say "stand-in on $SERVER"
+start_standin
 
 # --- Karvath ------------------------------------------------------------------
 RUNS=0
@@ -161,25 +74,9 @@ start_karvath() {
   KARVATH_PID=$!
 }
 
-# Visible top-level windows of the program, the main window's caption starting
-# with "Karvath v".
-main_window() { xdotool search --onlyvisible --name '^Karvath v' 2>/dev/null | head -n1 || true; }
+# Visible top-level windows of the program: their class is the copy's name.
 program_windows() { xdotool search --onlyvisible --class "$EXE_NAME" 2>/dev/null || true; }
-have_main_window() { [ -n "$(main_window)" ]; }
 alive() { kill -0 "$KARVATH_PID" 2>/dev/null || fail "Karvath ended unexpectedly"; }
-
-# Click at a client-area position of the main window (a few pixels into the control).
-click() {
-  alive
-  xdotool mousemove --sync $((WIN_X + $1)) $((WIN_Y + $2)) click 1
-  sleep 0.3
-}
-# Click into an edit box and type ASCII text into it.
-type_into() {
-  alive
-  xdotool mousemove --sync $((WIN_X + $1)) $((WIN_Y + $2)) click 1 sleep 0.2 type --delay 30 "$3"
-  sleep 0.2
-}
 
 # Waits for a message box (a visible window of the program other than the main
 # window), screenshots it and dismisses it with Return.
@@ -197,10 +94,6 @@ dismiss_message() {
   message_gone() { ! grep -qx "$box" <<<"$(program_windows)"; }
   wait_until 10 "the message box \"$name\" to close" message_gone
 }
-
-# Settings file and activity log in UTF-8 (they are GBK on disk).
-settings_text() { iconv -f GBK -t UTF-8 "$SETTINGS" 2>/dev/null; }
-activity_text() { iconv -f GBK -t UTF-8 "$ACTIVITY" 2>/dev/null; }
 
 say "first start, no settings file"
 [ ! -e "$SETTINGS" ] || fail "settings file exists before the first start"

@@ -21,53 +21,29 @@ BUILD=$(cd "${2:?$usage}" && pwd)
 OUT=${3:-$WINBUILD/tests/life/day-in-the-life-wine}
 HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE=$(cd "$HERE/../.." && pwd)
+# shellcheck source=SCRIPTDIR/common.sh
+source "$HERE/common.sh"
 KARVATH_EXE=$WINBUILD/karvath.exe
 STANDIN_EXE=$BUILD/tools/standin/karvath-standin
 DEMO_STATE=$SOURCE/tools/standin/demo/demo.ini
 DATABASE=Shop            # a FULL-recovery database of the demo state with a real log file
 PASSWORD='Karvath#2026'  # the demo state's login sa
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+LIFE_TAG=life-wine
+TYPE_DELAY=40
 
-for tool in Xvfb xdotool import python3 iconv trayer; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
+require_tools Xvfb xdotool import python3 iconv trayer
 [ -f "$KARVATH_EXE" ] || { echo "no karvath.exe in $WINBUILD" >&2; exit 1; }
 [ -x "$STANDIN_EXE" ] || { echo "no karvath-standin in $BUILD" >&2; exit 1; }
 
-mkdir -p "$OUT"
-rm -f "$OUT"/*.png "$OUT"/*.txt "$OUT"/*.ini "$OUT"/*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/karvath-life-wine.XXXXXX")
-RUN=$WORK/run  # the folder the program runs from: settings and log.txt appear here
-mkdir -p "$RUN" "$WORK/data"
+make_work karvath-life-wine
 cp "$KARVATH_EXE" "$RUN/karvath.exe"
-SETTINGS="$RUN/配置文件.ini"
-ACTIVITY="$RUN/log.txt"
-RECORD=$WORK/standin.log
 
 START=$(date +%s)
 XVFB_PID="" STANDIN_PID="" KARVATH_PID="" WATCHDOG_PID="" TRAYER_PID="" SECOND_PID=""
 WINE_UP=""
 
-say() { echo "[life-wine +$(($(date +%s) - START))s] $*"; }
-
-stop_pid() {  # ends one process this script started and reaps it
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-
-cleanup() {
-  local rc=$?
-  set +e
-  [ -f "$SETTINGS" ] && cp "$SETTINGS" "$OUT/settings-gbk.ini" &&
-    iconv -f GBK -t UTF-8 "$SETTINGS" >"$OUT/settings-utf8.ini"
-  [ -f "$ACTIVITY" ] && cp "$ACTIVITY" "$OUT/log-gbk.txt" &&
-    iconv -f GBK -t UTF-8 "$ACTIVITY" >"$OUT/log-utf8.txt"
-  [ -f "$RECORD" ] && cp "$RECORD" "$OUT/standin.log"
-  [ -f "$WORK/karvath-1.txt" ] && cp "$WORK"/karvath-*.txt "$OUT/"
+stop_processes() {
   stop_pid "$SECOND_PID"
   stop_pid "$KARVATH_PID"
   # Every Windows process of this run's prefix, and its server.
@@ -76,77 +52,12 @@ cleanup() {
   stop_pid "$TRAYER_PID"
   stop_pid "$XVFB_PID"
   stop_pid "$WATCHDOG_PID"
-  rm -rf "$WORK"
-  if [ "$rc" -eq 0 ]; then say "PASS"; else say "FAILED (exit $rc); records in $OUT"; fi
-  exit "$rc"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-# Ends the run (through the traps above) before the test runner's own timeout;
-# it gives up when this script is gone, so it never signals another process.
-python3 -c '
-import os, signal, sys, time
-parent, deadline = int(sys.argv[1]), time.time() + int(sys.argv[2])
-while time.time() < deadline:
-    time.sleep(1)
-    if os.getppid() != parent:
-        sys.exit(0)
-os.kill(parent, signal.SIGTERM)
-' $$ 240 &
-WATCHDOG_PID=$!
-
-SHOT=0
-shot() {  # screenshot of the whole screen into OUT, numbered in order
-  [ -n "$XVFB_PID" ] || return 0
-  SHOT=$((SHOT + 1))
-  import -display "$DISPLAY" -window root "$OUT/$(printf '%02d' "$SHOT")-$1.png" 2>/dev/null || true
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  shot failure
-  exit 1
-}
-
-wait_until() {  # wait_until SECONDS DESCRIPTION COMMAND... — polls every 0.2 s
-  local limit=$1 what=$2
-  shift 2
-  local end=$(($(date +%s) + limit))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || fail "timed out after ${limit}s waiting for $what"
-    sleep 0.2
-  done
-}
-
-wait_until_quiet() {  # wait_until_quiet SECONDS COMMAND... — false when time runs out
-  local end=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.2
-  done
-}
+arm_cleanup
+start_watchdog 240
 
 # --- X display ---------------------------------------------------------------
-# The first free display number from :90 on; Xvfb's own lock decides races.
-display_ready() { [ -S "/tmp/.X11-unix/X$N" ] && xdotool getmouselocation >/dev/null 2>&1; }
-for N in $(seq 90 140); do
-  [ -e "/tmp/.X$N-lock" ] || [ -e "/tmp/.X11-unix/X$N" ] && continue
-  Xvfb ":$N" -noreset -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.txt" 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$N"
-  for _ in $(seq 100); do
-    display_ready && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  display_ready && break
-  stop_pid "$XVFB_PID"
-  XVFB_PID=""
-done
-[ -n "$XVFB_PID" ] || fail "no Xvfb display could be started"
-unset XAUTHORITY WAYLAND_DISPLAY
-say "Xvfb on $DISPLAY"
+start_xvfb
 
 # The notification area, docked at the top right.
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
@@ -173,14 +84,7 @@ export TDSVER=${TDSVER:-7.4}
 say "Wine prefix $WINEPREFIX"
 
 # --- The stand-in server ----------------------------------------------------
-"$STANDIN_EXE" --state "$DEMO_STATE" --port 0 --data-dir "$WORK/data" --log "$RECORD" \
-  --parent-pid $$ >"$WORK/standin.out" 2>"$WORK/standin.err" &
-STANDIN_PID=$!
-port_ready() { grep -q '^PORT [0-9]' "$WORK/standin.out"; }
-wait_until 20 "the stand-in's port" port_ready
-PORT=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$WORK/standin.out" | head -n1)
-SERVER="127.0.0.1,$PORT"
-say "stand-in on $SERVER"
+start_standin
 
 # --- karvath.exe ----------------------------------------------------------------
 RUNS=0
@@ -190,22 +94,9 @@ start_karvath() {  # starts a copy from RUN; its pid in LAST_PID
   LAST_PID=$!
 }
 
-main_window() { xdotool search --onlyvisible --name '^Karvath v' 2>/dev/null | head -n1 || true; }
+# Visible top-level windows of the program.
 program_windows() { xdotool search --onlyvisible --class 'karvath.exe' 2>/dev/null || true; }
-have_main_window() { [ -n "$(main_window)" ]; }
 alive() { kill -0 "$KARVATH_PID" 2>/dev/null || fail "karvath.exe ended unexpectedly"; }
-
-# Win32 client coordinates are the X window's: no window manager, no frame.
-click() {
-  alive
-  xdotool mousemove --sync $((WIN_X + $1)) $((WIN_Y + $2)) click 1
-  sleep 0.3
-}
-type_into() {
-  alive
-  xdotool mousemove --sync $((WIN_X + $1)) $((WIN_Y + $2)) click 1 sleep 0.2 type --delay 40 "$3"
-  sleep 0.2
-}
 
 # Waits for a message box (a visible window of the program other than the main
 # window), screenshots it and answers it with Return (OK, or the default Yes).
@@ -236,9 +127,6 @@ tray_has_icon() {
   eval "$(xdotool getwindowgeometry --shell "$(tray_panel)" | sed 's/^/TRAY_/')"
   [ "$TRAY_WIDTH" -ge 16 ]
 }
-
-settings_text() { iconv -f GBK -t UTF-8 "$SETTINGS" 2>/dev/null; }
-activity_text() { iconv -f GBK -t UTF-8 "$ACTIVITY" 2>/dev/null; }
 
 say "first start, no settings file"
 [ ! -e "$SETTINGS" ] || fail "settings file exists before the first start"
