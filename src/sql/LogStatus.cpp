@@ -9,6 +9,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "sql/Batch.h"
 #include "sql/GbkText.h"
 #include "sql/LogStatusTips.h"
 #include "sql/LogText.h"
@@ -48,10 +49,7 @@ std::vector<ResultSet> queryLogRows(SqlSession& db, const std::vector<std::strin
         std::vector<std::string> texts;
         texts.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) texts.push_back(logFileQuery(databases[i]));
-        const std::vector<ResultSet> answered = db.runBatch(texts);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            ResultSet files = i < answered.size() ? answered[i] : 0;
-            if (files == 0) files = db.runQuery(texts[i]);
+        for (ResultSet files : runQueriesTogether(db, texts)) {
             if (files != 0) db.moveNext(files);
             rows.push_back(files);
         }

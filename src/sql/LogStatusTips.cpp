@@ -4,13 +4,15 @@
 
 #include "app/View.h"
 #include "core/Format.h"
+#include "sql/Batch.h"
 #include "sql/SqlSession.h"
 
 namespace {
 
+// Sent together, in one round trip.
 constexpr const char* kDatabasesQuery =
-    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases";
-constexpr const char* kLogSpaceQuery = "DBCC SQLPERF(LOGSPACE)";
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;";
+constexpr const char* kLogSpaceQuery = "DBCC SQLPERF(LOGSPACE);";
 
 struct Tip {
     std::string recoveryModel;
@@ -49,16 +51,18 @@ std::string logStatusTooltip(const std::string& recoveryModel, const std::string
 
 void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases) {
     if (databases.empty()) return;
+    const std::vector<ResultSet> answers =
+        runQueriesTogether(k.db, {kDatabasesQuery, kLogSpaceQuery});
     std::map<std::string, Tip> tips;
     readRows(
-        k, k.db.runQuery(kDatabasesQuery), "name",
+        k, answers[0], "name",
         [&k](ResultSet rs, Tip& tip) {
             tip.recoveryModel = k.db.readField(rs, "recovery_model_desc").asText();
             tip.logReuseWait = k.db.readField(rs, "log_reuse_wait_desc").asText();
         },
         tips);
     readRows(
-        k, k.db.runQuery(kLogSpaceQuery), "Database Name",
+        k, answers[1], "Database Name",
         [&k](ResultSet rs, Tip& tip) {
             const FieldValue used = k.db.readField(rs, "Log Space Used (%)");
             if (used.kind == FieldValue::Kind::Float || used.kind == FieldValue::Kind::Double)

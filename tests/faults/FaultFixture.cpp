@@ -190,7 +190,7 @@ Texts FaultTest::statementsSince(std::size_t from) {
               "SELECT NAME FROM", "SELECT count(name) FROM", "SELECT Name FROM",
               // the list's tooltips, the cleanup's questions before and after its statements
               "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM",
-              "DBCC SQLPERF(LOGSPACE)", "SELECT *, (SELECT count(mirroring_guid)",
+              "DBCC SQLPERF(LOGSPACE);", "SELECT *, (SELECT count(mirroring_guid)",
               "SELECT log_reuse_wait_desc FROM", "SELECT count(*) FROM msdb.dbo.backupset"})
             query = query || sql.rfind(q, 0) == 0;
         if (!query) out.push_back(sql);

@@ -110,16 +110,20 @@ const Catalogue kCatalogues[] = {
 struct Listed {
     Rows rows;
     Texts requests;  // the listing's own: the count, the names and the file queries
-    Texts tips;      // the tooltip queries sent after them
+    Texts tips;      // the tooltip queries' request sent after them
     std::string logFilePath, logFileName;
 };
 
-const Texts kTipQueries = {
-    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
-    "DBCC SQLPERF(LOGSPACE)"};
+// The tooltips' two queries follow the file queries: together in one request,
+// or each alone where the server answers no batch.
+const Texts kTipsAlone = {
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+    "DBCC SQLPERF(LOGSPACE);"};
+const Texts kTipsTogether = {kTipsAlone[0] + kTipsAlone[1]};
 
 bool isTipQuery(const std::string& sql) {
-    return std::find(kTipQueries.begin(), kTipQueries.end(), sql) != kTipQueries.end();
+    return sql == kTipsTogether[0] ||
+           std::find(kTipsAlone.begin(), kTipsAlone.end(), sql) != kTipsAlone.end();
 }
 
 Listed listOnce(
@@ -146,7 +150,7 @@ Listed listOnce(
     refreshLogStatus(k);
     Listed out{view.state(超级列表框1).rows, {}, {}, state.logFilePath, state.logFileName};
     for (const auto& r : standin.server().statements()) out.requests.push_back(r.sql);
-    // The tooltips' two queries close a listing that kept its connection.
+    // The tooltips' request closes a listing that kept its connection.
     while (!out.requests.empty() && isTipQuery(out.requests.back())) {
         out.tips.insert(out.tips.begin(), out.requests.back());
         out.requests.pop_back();
@@ -198,8 +202,8 @@ TEST_P(BatchedListing, GivesTheRowsAndStatementsOfOneQueryAtATimeInFewerRequests
         const std::size_t databases = alone.requests.size() - 2;
         EXPECT_EQ(batched.rows.size(), databases);
         EXPECT_EQ(batched.requests.size(), 2 + (databases + kBatch - 1) / kBatch);
-        EXPECT_EQ(batched.tips, kTipQueries);
-        EXPECT_EQ(alone.tips, kTipQueries);
+        EXPECT_EQ(batched.tips, kTipsTogether);
+        EXPECT_EQ(alone.tips, kTipsAlone);
     }
 }
 

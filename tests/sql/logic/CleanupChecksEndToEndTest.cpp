@@ -290,12 +290,15 @@ TEST_F(CleanupChecksEndToEnd, TheListingsRowsCarryTooltips) {
                                  "恢复模式：BULK_LOGGED\n日志重用等待：NOTHING"}));
     EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
     // One reconnect: the count, the names, one request holding a file query per
-    // database, and the two tooltip queries.
+    // database, one holding the two tooltip queries, which the server refused,
+    // and then each of those alone.
     const auto sent = standin.server().statementTexts();
-    ASSERT_EQ(sent.size(), 2u + 1u + 2u);
-    EXPECT_EQ(Texts(sent.end() - 2, sent.end()),
-              (Texts{"SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
-                     "DBCC SQLPERF(LOGSPACE)"}));
+    ASSERT_EQ(sent.size(), 2u + 1u + 3u);
+    EXPECT_EQ(Texts(sent.end() - 3, sent.end()),
+              (Texts{"SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;"
+                     "DBCC SQLPERF(LOGSPACE);",
+                     "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+                     "DBCC SQLPERF(LOGSPACE);"}));
 }
 
 }  // namespace

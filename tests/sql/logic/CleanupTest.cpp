@@ -168,7 +168,7 @@ TEST_P(QuotedNames, AreCleanedWithNothingElseSent) {
     Texts others;
     for (const std::string& sql : db.sent)
         if (sql.rfind("SELECT", 0) != 0 && sql.rfind("select database_id", 0) != 0 &&
-            sql != "DBCC SQLPERF(LOGSPACE)")
+            sql != "DBCC SQLPERF(LOGSPACE);")
             others.push_back(sql);
     EXPECT_EQ(others, GetParam().statements);
     EXPECT_NE(log().find(GetParam().database + "清理完毕，共释放了"), std::string::npos);

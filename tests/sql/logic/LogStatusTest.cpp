@@ -163,9 +163,10 @@ TEST_F(Listing, ReopensTheSessionWithTheStoredLoginAndSendsTheCatalogueQueries) 
                   "SELECT NAME FROM MASTER.DBO.SYSDATABASES", FakeSession::fileQuery("master"),
                   FakeSession::fileQuery("Shop"), FakeSession::fileQuery("O'Brien"),
                   FakeSession::fileQuery("销售库"),
-                  // the rows' tooltips
-                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases",
-                  "DBCC SQLPERF(LOGSPACE)"}));
+                  // the rows' tooltips: together, then (unanswered here) each alone
+                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+                  "DBCC SQLPERF(LOGSPACE);"}));
     EXPECT_EQ(rows().size(), 4u);
 }
 
@@ -283,15 +284,18 @@ TEST_P(BatchedFileQueries, GoTwoHundredToABatchInServerOrder) {
     connectedTo("10.0.0.5");
     db.sent.clear();
     refreshLogStatus(k);
-    EXPECT_EQ(db.batches, GetParam().batches);
+    // The file queries' batches, then the tooltips' two queries together.
+    std::vector<std::size_t> batches = GetParam().batches;
+    if (GetParam().databases > 0) batches.push_back(2);
+    EXPECT_EQ(db.batches, batches);
     EXPECT_EQ(rows(), numberedRows(GetParam().databases));
-    // The count, the names, the file queries, then the two tooltip queries for
-    // a list that has rows.
+    // The count, the names, the file queries, then for a list that has rows the
+    // tooltip queries: together, then (unanswered here) each alone.
     const std::size_t databases = static_cast<std::size_t>(GetParam().databases);
-    ASSERT_EQ(db.sent.size(), databases + 2 + (databases > 0 ? 2 : 0));
+    ASSERT_EQ(db.sent.size(), databases + 2 + (databases > 0 ? 3 : 0));
     for (std::size_t i = 0; i < databases; ++i)
         EXPECT_EQ(db.sent[i + 2], FakeSession::fileQuery("Db" + std::to_string(i)));
-    if (databases > 0) EXPECT_EQ(db.sent.back(), "DBCC SQLPERF(LOGSPACE)");
+    if (databases > 0) EXPECT_EQ(db.sent.back(), "DBCC SQLPERF(LOGSPACE);");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,7 +312,7 @@ TEST_F(Listing, ARefusedBatchSendsItsQueriesOneAtATime) {
     connectedTo("10.0.0.5");
     db.sent.clear();
     refreshLogStatus(k);
-    EXPECT_EQ(db.batches, (std::vector<std::size_t>{200, 200, 50}));
+    EXPECT_EQ(db.batches, (std::vector<std::size_t>{200, 200, 50, 2}));  // and the tooltips
     EXPECT_EQ(rows(), numberedRows(450));
     ASSERT_EQ(db.sent.size(), 452u + 2u);  // the refused batches ran nothing; two tooltip queries
     EXPECT_EQ(db.sent[451], FakeSession::fileQuery("Db449"));
@@ -324,7 +328,7 @@ TEST_F(Listing, TheQueriesAfterOneThatFailedInItsBatchRunAlone) {
     expected[250] = {"", "0 KB"};
     EXPECT_EQ(rows(), expected);
     // Batch two ran up to Db250; Db250 was tried once more, then the rest alone.
-    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u + 2u);  // and the two tooltip queries
+    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u + 3u);  // and the tooltips' three
     EXPECT_EQ(db.sent[2 + 250], FakeSession::fileQuery("Db250"));
     EXPECT_EQ(db.sent[2 + 251], FakeSession::fileQuery("Db250"));
     EXPECT_EQ(db.sent[2 + 252], FakeSession::fileQuery("Db251"));

@@ -13,8 +13,8 @@ using F = FakeSession;
 using Texts = std::vector<std::string>;
 
 const std::string kDatabases =
-    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases";
-const std::string kLogSpace = "DBCC SQLPERF(LOGSPACE)";
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;";
+const std::string kLogSpace = "DBCC SQLPERF(LOGSPACE);";
 
 FieldValue real(double x) {
     FieldValue v;
