@@ -44,7 +44,7 @@ void monitorCheck(Karvath& k) {
         row = queryLogFile(k, database);
     }
     if (!row.queried) {
-        appendActivityLine(k, database, "检测失败：无法连接数据库\r\n");
+        appendAlertLine(k, database, "检测失败：无法连接数据库\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
         reportLocalLogSize(k, localLogKb(k, row.path));

@@ -67,7 +67,7 @@ bool refuseCleanup(Karvath& k, const std::string& database) {
     if (reason.empty()) return false;
     k.view.setPosition(进度条1, 100);
     showFinished(k);
-    appendActivityLine(k, database, "未清理：" + reason + "\r\n");
+    appendAlertLine(k, database, "未清理：" + reason + "\r\n");
     return true;
 }
 
@@ -90,7 +90,7 @@ void reportCleanup(Karvath& k, bool local, const std::string& database, const Lo
     if (held) {
         const std::string code = logReuseWait(k, database);
         if (!code.empty() && code != "NOTHING")
-            appendActivityLine(k, database, "日志未能收缩，原因：" + logReuseWaitText(code) + "\r\n");
+            appendAlertLine(k, database, "日志未能收缩，原因：" + logReuseWaitText(code) + "\r\n");
     }
     if (wentSimple && logBackupsRecorded(k, database))
         appendActivityLine(k, database, "的日志备份链已中断，请尽快做一次完整备份\r\n");
@@ -144,6 +144,10 @@ void appendActivityLine(Karvath& k, const std::string& database, const std::stri
     k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database + text);
 }
 
+void appendAlertLine(Karvath& k, const std::string& database, const std::string& text) {
+    appendActivityLine(k, database, text);
+}
+
 void runCleanup(Karvath& k) {
     if (k.view.itemText(组合框_库名, k.view.currentIndex(组合框_库名)).empty()) {
         k.view.showMessage("请指定数据库");
@@ -193,8 +197,9 @@ void runCleanup(Karvath& k) {
     if (!full) {
         // Left outside full recovery, its log backup chain is broken: that is
         // what the line must say, not an amount.
-        appendActivityLine(k, database,
-                   "未能恢复为完整恢复模式，请手动执行 " + manualFullRecoveryStatement(database) + "\r\n");
+        appendAlertLine(
+            k, database,
+            "未能恢复为完整恢复模式，请手动执行 " + manualFullRecoveryStatement(database) + "\r\n");
         return;
     }
     reportCleanup(k, local, database, before, after, simple);
