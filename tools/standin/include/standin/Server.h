@@ -38,6 +38,9 @@ struct Faults {
     bool dropAfterLogin = false;   // close right after a successful login
     int dropAfterStatements = -1;  // per connection: close on batch n+1 (driver batches count)
     bool refuseBatches = false;    // a request of more than one statement: error 102, nothing runs
+    // The server stops answering: every message that arrives while this is set (a login,
+    // a batch, an ATTENTION) is read and never answered, and the connection stays open.
+    bool silent = false;
     std::vector<StatementFault> statements;  // first match wins
 };
 
@@ -95,6 +98,8 @@ public:
     void setFaults(Faults faults);
     Faults faults() const;
     void addStatementFault(StatementFault fault);
+    // Faults::silent on or off, the other faults kept.
+    void setSilent(bool silent);
     // The wait before each response, in ms (ServerOptions::latencyMs); takes effect for the
     // next response.
     void setLatency(int ms);
