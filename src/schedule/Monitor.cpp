@@ -43,7 +43,8 @@ void monitorCheck(Karvath& k) {
     // again and listing everything would only wait for it again.
     if (!row.queried && k.db.lastFailure() != SqlFailure::Timeout && reopenSession(k)) {
         showReconnected(k);
-        row = queryLogFile(k, database);
+        // A relisting that timed out: the server is not answering now.
+        if (k.db.lastFailure() != SqlFailure::Timeout) row = queryLogFile(k, database);
     }
     if (!row.queried && k.db.lastFailure() == SqlFailure::Timeout) {
         appendAlertLine(k, database, "检测失败：服务器在 15 秒内没有响应\r\n");

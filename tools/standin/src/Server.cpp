@@ -411,6 +411,7 @@ private:
         std::optional<StatementFault> fault;
         int dropAfter = -1;
         bool refuseBatches = false;
+        bool stuck = false;
         {
             std::lock_guard lock(srv_.stateMutex);
             dropAfter = srv_.faults.dropAfterStatements;
@@ -422,6 +423,17 @@ private:
                 if (it->times > 0 && --it->times == 0) list.erase(it);
                 break;
             }
+            if (fault && fault->action == StatementFault::Action::GetStuck) {
+                srv_.faults.stuck = true;
+                fault.reset();
+            }
+            stuck = srv_.faults.stuck;
+        }
+        if (stuck) {
+            // Held until cancelled (or an hour has passed); it then does not run.
+            const Read r = delay(3600 * 1000);
+            if (r == Read::Closed) return Outcome::Close;
+            if (r == Read::Timeout) return Outcome::Answered;
         }
         if (dropAfter >= 0 && requests_ > dropAfter) return Outcome::Close;
         if (refuseBatches && statementCount(sql) > 1) {
@@ -443,6 +455,13 @@ private:
                     return Outcome::Answer;
                 case StatementFault::Action::DropConnection:
                     return Outcome::Close;
+                case StatementFault::Action::GetStuck:
+                    break;
+                case StatementFault::Action::GoSilent: {
+                    std::lock_guard lock(srv_.stateMutex);
+                    srv_.faults.silent = true;
+                    return Outcome::Answered;  // never answered
+                }
                 case StatementFault::Action::DropDatabase:
                 case StatementFault::Action::RunThenDrop:
                     break;

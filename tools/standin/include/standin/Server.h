@@ -21,6 +21,8 @@ struct StatementFault {
         DropDatabase,     // run the batch, then remove database `database` from the state
         DropMidBatch,     // answer the first `answered` statements of the batch, then close
         RunThenDrop,      // run the batch, then close the connection before answering
+        GoSilent,         // answer nothing from this statement on: sets Faults::silent
+        GetStuck,         // hold every statement from this one on: sets Faults::stuck
     };
     Action action = Action::Delay;
     std::string pattern;  // substring of the SQL text, or an ECMAScript regex (regex = true)
@@ -41,6 +43,9 @@ struct Faults {
     // The server stops answering: every message that arrives while this is set (a login,
     // a batch, an ATTENTION) is read and never answered, and the connection stays open.
     bool silent = false;
+    // The server is stuck (blocked, overloaded): every statement waits until the client
+    // cancels it with an ATTENTION, which is acknowledged; logins still work.
+    bool stuck = false;
     std::vector<StatementFault> statements;  // first match wins
 };
 
