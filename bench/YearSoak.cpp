@@ -42,7 +42,9 @@ constexpr std::int64_t kPage = 8192;
 
 // This file's narrow literals are GBK (the activity log's texts).
 const std::string kSizeLine = "检测到日志大小";
-const std::string kFailedLine = "检测失败：无法连接数据库";
+// A check that could not measure says why: it could not connect, or the
+// server did not answer within the timeout.
+const std::string kFailedLine = "检测失败：";
 const std::string kCleanedLine = "清理完毕，共释放了";
 const std::string kNotFullLine = "未能恢复为完整恢复模式";
 
@@ -323,7 +325,7 @@ int main(int argc, char** argv) {
     std::printf("checks run                        %d\n", t.run);
     std::printf("size lines measured               %d\n", t.measured);
     std::printf("made-up sizes                     %d\n", t.madeUp);
-    std::printf("failure lines (could not connect) %d\n", t.failed);
+    std::printf("failure lines (no measure)        %d\n", t.failed);
     std::printf("cleanups run                      %d (of which not back to full: %d)\n",
                 t.cleanups, t.cleanupsNotFull);
     std::printf("databases left in simple recovery %d (without a line saying so: %d)\n",

@@ -24,12 +24,12 @@ void appendSizeLines(Karvath& k, const std::vector<std::string>& amounts) {
 
 void reportLocalLogSize(Karvath& k, float v) {
     appendSizeLines(k, localSizeAmounts(v));
-    if (atLeast(v, 1048576)) runCleanup(k);
+    if (atLeast(v, 1048576)) runCleanup(k, CleanupRun::Unattended);
 }
 
 void reportRemoteLogSize(Karvath& k, float v) {
     appendSizeLines(k, remoteSizeAmounts(v));
-    if (atLeast(v, 1024)) runCleanup(k);
+    if (atLeast(v, 1024)) runCleanup(k, CleanupRun::Unattended);
 }
 
 void monitorCheck(Karvath& k) {
@@ -39,12 +39,21 @@ void monitorCheck(Karvath& k) {
     // No session, or one the server has forgotten (a restart, a dropped
     // network, a start before the server was up): connect again with the
     // saved login and ask once more, rather than report a size never measured.
-    if (!row.queried && reopenSession(k)) {
+    // A server that did not answer in time still has the session: logging in
+    // again and listing everything would only wait for it again.
+    if (!row.queried && k.db.lastFailure() != SqlFailure::Timeout && reopenSession(k)) {
         showReconnected(k);
-        row = queryLogFile(k, database);
+        // A relisting that timed out: the server is not answering now.
+        if (k.db.lastFailure() != SqlFailure::Timeout) row = queryLogFile(k, database);
     }
-    if (!row.queried) {
+    if (!row.queried && k.db.lastFailure() == SqlFailure::Timeout) {
+        appendAlertLine(k, database, "检测失败：服务器在 15 秒内没有响应\r\n");
+    } else if (!row.queried) {
         appendAlertLine(k, database, "检测失败：无法连接数据库\r\n");
+    } else if (row.path.empty()) {
+        // The query ran but shows no log (a database dropped or renamed, a login
+        // that may not see its files): no size to write, nothing to clean.
+        appendAlertLine(k, database, "检测失败：找不到该数据库的日志文件\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
         reportLocalLogSize(k, localLogKb(k, row.path));

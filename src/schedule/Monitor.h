@@ -8,7 +8,8 @@
 
 // Measures selectedDatabase's log, appends its size line(s), runs the cleanup
 // at 1 GB or more, then appendActivityLog. When the file query cannot be run,
-// the session is reopened with the saved login and the query tried once more;
+// the session is reopened with the saved login and the query tried once more
+// (not after a timeout, which has a line of its own);
 // when that fails too, a line says the check could not connect, nothing is
 // cleaned, and the next scheduled check tries again.
 void monitorCheck(Karvath& k);

@@ -9,6 +9,7 @@
 #include "sql/CleanupText.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
+#include "sql/Reconnect.h"
 #include "sql/Recovery.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
@@ -20,6 +21,8 @@ struct LogMeasure {
     // A size was read: the query ran and found the log row, and on this
     // machine the file is there.
     bool read = false;
+    bool queried = false;                   // the file query ran
+    SqlFailure failure = SqlFailure::None;  // why it did not
     float size = 0;           // KB on this machine's disk, catalogue MB otherwise
     std::string logicalName;  // empty when the query gave none
 };
@@ -27,6 +30,8 @@ struct LogMeasure {
 LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
     const LogFileRow row = queryLogFile(k, database);
     LogMeasure m;
+    m.queried = row.queried;
+    if (!row.queried) m.failure = k.db.lastFailure();
     m.logicalName = row.logicalName;
     const bool found = row.queried && !row.path.empty();
     if (local) {
@@ -60,25 +65,30 @@ void showFinished(Karvath& k) {
     k.view.setText(按钮_一键清理, "一键清理");
 }
 
-// Switching to simple recovery fails, or silently breaks log shipping, on some
-// databases: those are not touched and the reason goes to the activity log.
-bool refuseCleanup(Karvath& k, const std::string& database) {
-    const std::string reason = cleanupRefusal(k, database);
-    if (reason.empty()) return false;
+// A cleanup that stops before its first statement: the controls back, and
+// the reason in the activity log.
+void stopBeforeStatements(Karvath& k, const std::string& database, const std::string& reason) {
     k.view.setPosition(进度条1, 100);
     showFinished(k);
     appendAlertLine(k, database, "未清理：" + reason + "\r\n");
-    return true;
 }
+
+bool cut(SqlFailure f) { return f == SqlFailure::Timeout || f == SqlFailure::Lost; }
+
+const char* const kNoAnswer = "服务器在 15 秒内没有响应";
+const char* const kNoConnection = "无法连接数据库";
 
 // The report lines: what was freed, why nothing was, and the broken chain of
 // log backups once the database went through simple recovery.
 void reportCleanup(Karvath& k, bool local, const std::string& database, const LogMeasure& before,
-                   const LogMeasure& after, bool wentSimple) {
+                   const LogMeasure& after, bool wentSimple, bool answering) {
     bool held = true;
     if (!after.read) {
         // A size that could not be read is not a log that shrank by its whole size.
         appendActivityLine(k, database, "清理完毕，但无法读取清理后的日志大小\r\n");
+    } else if (!before.read) {
+        // Without both sizes there is no amount: a size never read is not 0.
+        appendActivityLine(k, database, "清理完毕，但无法读取清理前的日志大小\r\n");
     } else {
         const std::vector<std::string> amounts =
             local ? localFreedAmounts(difference(before.size, after.size))
@@ -87,6 +97,8 @@ void reportCleanup(Karvath& k, bool local, const std::string& database, const Lo
             appendActivityLine(k, database, "清理完毕，共释放了" + amount);
         held = nothingFreed(local, before.size, after.size);
     }
+    // A server that stopped answering is not asked more questions.
+    if (!answering) return;
     if (held) {
         const std::string code = logReuseWait(k, database);
         if (!code.empty() && code != "NOTHING")
@@ -98,16 +110,20 @@ void reportCleanup(Karvath& k, bool local, const std::string& database, const Lo
 
 }  // namespace
 
-std::vector<std::string> cleanupStatements(std::string_view database,
-                                           std::string_view logicalName) {
+std::vector<std::string> cleanupStatements(std::string_view database, std::string_view logicalName,
+                                           std::string_view model) {
     const std::string name = sqlIdentifier(database);
     const std::string log =
         logicalName.empty() ? std::string(database) + "_log" : std::string(logicalName);
+    const std::string use = "USE " + name;
+    const std::string shrink = "DBCC SHRINKFILE (N'" + sqlLiteralBody(log) + "' , 0, TRUNCATEONLY)";
+    if (model == "SIMPLE") return {use, shrink};
+    const std::string back = model == "BULK_LOGGED" ? "BULK_LOGGED" : "FULL";
     return {
         "ALTER DATABASE " + name + " SET RECOVERY SIMPLE ",
-        "USE " + name,
-        "DBCC SHRINKFILE (N'" + sqlLiteralBody(log) + "' , 0, TRUNCATEONLY)",
-        "ALTER DATABASE " + name + " SET RECOVERY FULL",
+        use,
+        shrink,
+        "ALTER DATABASE " + name + " SET RECOVERY " + back,
     };
 }
 
@@ -148,7 +164,7 @@ void appendAlertLine(Karvath& k, const std::string& database, const std::string&
     appendActivityLine(k, database, text);
 }
 
-void runCleanup(Karvath& k) {
+void runCleanup(Karvath& k, CleanupRun run) {
     if (k.view.itemText(组合框_库名, k.view.currentIndex(组合框_库名)).empty()) {
         k.view.showMessage("请指定数据库");
         return;
@@ -162,45 +178,111 @@ void runCleanup(Karvath& k) {
     // both measurements must be in the same unit.
     const std::string database = k.state.selectedDatabase;
     const bool local = isLocalServer(k);
-    if (refuseCleanup(k, database)) return;
-    const LogMeasure before = measureLog(k, local, database);
 
-    const std::vector<std::string> statements = cleanupStatements(database, before.logicalName);
+    // The questions before the first statement. A session gone (a server
+    // restart, a dropped network) is reopened once and asked again; a server
+    // that does not answer within the timeout is not asked again. Either way
+    // nothing is sent without both answers.
+    bool reopened = false;
+    const auto reopenOnce = [&](SqlFailure f) {
+        if (f != SqlFailure::Lost || reopened) return false;
+        reopened = true;
+        return reopenSession(k);
+    };
+    CleanupGuard guard = readCleanupGuard(k, database);
+    if (reopenOnce(guard.unreached)) guard = readCleanupGuard(k, database);
+    if (guard.unreached != SqlFailure::None) {
+        stopBeforeStatements(k, database,
+                             guard.unreached == SqlFailure::Timeout ? kNoAnswer : kNoConnection);
+        return;
+    }
+    // Switching to simple recovery fails, or silently breaks log shipping, on
+    // some databases: those are not touched.
+    if (!guard.refusal.empty()) {
+        stopBeforeStatements(k, database, guard.refusal);
+        return;
+    }
+    if (guard.logShippingUnknown && run == CleanupRun::Unattended) {
+        // Log shipping broken in the night is found only at the next disaster;
+        // a log left uncleaned is seen in the morning.
+        stopBeforeStatements(k, database, "无法确认是否为日志传送的主数据库（无权读取 msdb）");
+        return;
+    }
+    LogMeasure before = measureLog(k, local, database);
+    if (!before.queried && reopenOnce(k.db.lastFailure())) before = measureLog(k, local, database);
+    if (!before.queried && cut(before.failure)) {
+        stopBeforeStatements(k, database,
+                             before.failure == SqlFailure::Timeout ? kNoAnswer : kNoConnection);
+        return;
+    }
+
+    // The database ends in the recovery model it had: a simple one needs no
+    // switch at all, and a model not known is taken to be full.
+    const char* model = guard.model == RecoveryModel::Simple       ? "SIMPLE"
+                        : guard.model == RecoveryModel::BulkLogged ? "BULK_LOGGED"
+                                                                   : "FULL";
+    const std::vector<std::string> statements =
+        cleanupStatements(database, before.logicalName, model);
+    const bool switches = statements.size() == 4;
     k.view.setPosition(进度条1, 0);
     k.view.waitProcessingEvents(500);
     advance(k, 10);
     // A failed statement is not a reason to skip the rest: the last one puts
-    // the database back into full recovery.
+    // the database back into its recovery model. A statement that timed out
+    // skips to that last one: the server may have stopped answering, and each
+    // statement more would hold the window for another timeout.
     bool allRan = true;
     bool simple = false;  // the switch to simple recovery reported success
-    for (std::size_t i = 0; i < 3; ++i) {
-        const bool ran = k.db.executeStatement(statements[i]);
-        if (i == 0) simple = ran;
+    int timeouts = 0;
+    const std::size_t lastToRestore = switches ? 3 : statements.size();
+    for (std::size_t i = 0; i < lastToRestore; ++i) {
+        const bool ran = timeouts == 0 && k.db.executeStatement(statements[i]);
+        if (timeouts == 0 && !ran && k.db.lastFailure() == SqlFailure::Timeout) ++timeouts;
+        if (i == 0 && switches) simple = ran;
         allRan = allRan && ran;
         advance(k, 20);
         k.view.waitProcessingEvents(500);
     }
-    allRan = k.db.executeStatement(statements[3]) && allRan;
+    if (switches) {
+        const bool restored = k.db.executeStatement(statements[3]);
+        if (!restored && k.db.lastFailure() == SqlFailure::Timeout) ++timeouts;
+        allRan = restored && allRan;
+    }
     k.view.setPosition(进度条1, 100);
 
-    refreshLogStatus(k);
+    // Two timeouts: the server has stopped answering; nothing more is asked.
+    bool answering = timeouts < 2;
+    if (answering) {
+        refreshLogStatus(k);
+        answering = !cut(k.db.lastFailure());
+    }
     // A statement without its answer (a dropped connection, a timeout, unattended
     // mode switched off during a wait) may have left the database in simple
     // recovery, even the switch to simple that seemed to fail: it is read back.
-    const bool full = allRan || ensureFullRecovery(k, database);
-    const LogMeasure after = measureLog(k, local, database);
+    // An answer that cannot be had is not taken for the model wanted.
+    bool restored = true;
+    if (switches && !allRan) restored = answering && ensureRecovery(k, database, model);
+    if (answering && !restored) answering = !cut(k.db.lastFailure());
+    LogMeasure after;
+    if (answering) after = measureLog(k, local, database);
+    if (!after.queried && cut(after.failure)) answering = false;
 
     k.view.setText(按钮_一键清理, "清理完成");
     k.view.waitProcessingEvents(500);
     showFinished(k);
 
-    if (!full) {
-        // Left outside full recovery, its log backup chain is broken: that is
-        // what the line must say, not an amount.
-        appendAlertLine(
-            k, database,
-            "未能恢复为完整恢复模式，请手动执行 " + manualFullRecoveryStatement(database) + "\r\n");
+    if (guard.logShippingUnknown)
+        appendActivityLine(k, database,
+                           "无法确认是否配置了日志传送（无权读取 msdb），已照常清理\r\n");
+    if (!restored) {
+        // Left outside its recovery model, its log backup chain is broken: that
+        // is what the line must say, not an amount.
+        const std::string name =
+            guard.model == RecoveryModel::BulkLogged ? "大容量日志恢复模式" : "完整恢复模式";
+        appendAlertLine(k, database,
+                        "未能恢复为" + name + "，请手动执行 " +
+                            manualRecoveryStatement(database, model) + "\r\n");
         return;
     }
-    reportCleanup(k, local, database, before, after, simple);
+    reportCleanup(k, local, database, before, after, simple, answering);
 }

@@ -4,10 +4,15 @@
 
 #include "core/Karvath.h"
 
+// Who asked for a cleanup: the user, or the unattended monitor (where a doubt
+// about the database leaves the log alone, as nobody is there to weigh it).
+enum class CleanupRun { ByHand, Unattended };
+
 // Empties and shrinks the chosen database's transaction log: simple recovery,
-// shrink, full recovery; then redraws the list and reports what was freed in
-// the activity log. 按钮_一键清理 clicked, and the unattended monitor, call it.
-void runCleanup(Karvath& k);
+// shrink, back to the recovery model it had; then redraws the list and
+// reports what was freed in the activity log. 按钮_一键清理 clicked, and the
+// unattended monitor, call it.
+void runCleanup(Karvath& k, CleanupRun run = CleanupRun::ByHand);
 
 // Appends a line to the activity log: the time read now, two spaces, the
 // database and the text (which brings its own line end).

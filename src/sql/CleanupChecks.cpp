@@ -1,6 +1,7 @@
 #include "sql/CleanupChecks.h"
 
 #include "core/Karvath.h"
+#include "sql/Batch.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 
@@ -39,11 +40,13 @@ std::string cleanupGuardQuery(std::string_view database) {
     const std::string mirrored =
         "(SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE database_id = db_id(" +
         name + ")) AS karvath_mirrored";
-    const std::string logShipping =
-        "(SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases WHERE primary_database = " +
-        name + ") AS karvath_log_shipping_primary";
-    return "SELECT *, " + mirrored + ", " + logShipping +
-           " FROM sys.databases WHERE name = " + name;
+    return "SELECT *, " + mirrored + " FROM sys.databases WHERE name = " + name + ";";
+}
+
+std::string logShippingQuery(std::string_view database) {
+    return "SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases "
+           "WHERE primary_database = " +
+           literal(database) + ";";
 }
 
 std::string logReuseWaitQuery(std::string_view database) {
@@ -55,21 +58,45 @@ std::string logBackupCountQuery(std::string_view database) {
            " AND type = 'L'";
 }
 
-std::string cleanupRefusal(Karvath& k, const std::string& database) {
-    const ResultSet rs = k.db.runQuery(cleanupGuardQuery(database));
-    // Unanswered (rights, an older server), or no such database: nothing
-    // speaks against the cleanup.
-    if (rs == 0 || isNull(k.db.readField(rs, "name"))) return {};
+CleanupGuard readCleanupGuard(Karvath& k, const std::string& database) {
+    CleanupGuard g;
+    const std::vector<ResultSet> answers =
+        runQueriesTogether(k.db, {cleanupGuardQuery(database), logShippingQuery(database)});
+    const ResultSet rs = answers[0];
+    const SqlFailure f = k.db.lastFailure();
+    const bool cut = f == SqlFailure::Timeout || f == SqlFailure::Lost;
+    if (rs == 0) {
+        if (cut) g.unreached = f;
+        // Otherwise unanswered (an older server): nothing speaks against the cleanup.
+        return g;
+    }
+    // No such database: nothing is known of it.
+    if (isNull(k.db.readField(rs, "name"))) return g;
+    const std::string model = k.db.readField(rs, "recovery_model_desc").asText();
+    if (model == "FULL") g.model = RecoveryModel::Full;
+    if (model == "BULK_LOGGED") g.model = RecoveryModel::BulkLogged;
+    if (model == "SIMPLE") g.model = RecoveryModel::Simple;
     const std::string state = k.db.readField(rs, "state_desc").asText();
-    if (!state.empty() && state != "ONLINE") return "数据库不在联机状态（" + state + "）";
-    if (!isNull(k.db.readField(rs, "source_database_id"))) return "这是一个数据库快照";
-    if (k.db.readField(rs, "is_read_only").asNumber() != 0) return "数据库为只读";
-    // A server before availability groups has no replica_id: it reads as NULL.
-    if (!isNull(k.db.readField(rs, "replica_id"))) return "数据库属于可用性组";
-    if (k.db.readField(rs, "karvath_mirrored").asNumber() > 0) return "数据库已配置数据库镜像";
-    if (k.db.readField(rs, "karvath_log_shipping_primary").asNumber() > 0)
-        return "数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送";
-    return {};
+    if (!state.empty() && state != "ONLINE") {
+        g.refusal = "数据库不在联机状态（" + state + "）";
+    } else if (!isNull(k.db.readField(rs, "source_database_id"))) {
+        g.refusal = "这是一个数据库快照";
+    } else if (k.db.readField(rs, "is_read_only").asNumber() != 0) {
+        g.refusal = "数据库为只读";
+    } else if (!isNull(k.db.readField(rs, "replica_id"))) {
+        // A server before availability groups has no replica_id: it reads as NULL.
+        g.refusal = "数据库属于可用性组";
+    } else if (k.db.readField(rs, "karvath_mirrored").asNumber() > 0) {
+        g.refusal = "数据库已配置数据库镜像";
+    } else if (answers[1] == 0) {
+        if (cut)
+            g.unreached = f;
+        else
+            g.logShippingUnknown = true;
+    } else if (k.db.readField(answers[1], 1).asNumber() > 0) {
+        g.refusal = "数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送";
+    }
+    return g;
 }
 
 std::string logReuseWait(Karvath& k, const std::string& database) {

@@ -4,23 +4,42 @@
 #include <string_view>
 
 #include "core/Karvath.h"
+#include "sql/SqlSession.h"
 
 // What the cleanup asks the server around its four statements: whether a
 // database may be switched to simple recovery at all, why its log is held,
 // and whether msdb records log backups whose chain the switch breaks.
 
-// One round trip for the database's state: sys.databases (selected whole, so
-// that a server without replica_id still answers), whether it is mirrored and
-// whether it is a log shipping primary.
+// The database's row of sys.databases (selected whole, so that a server
+// without replica_id still answers) and whether it is mirrored: any login can
+// read these. Ends with ";": it goes in one round trip with logShippingQuery.
 std::string cleanupGuardQuery(std::string_view database);
+// Whether msdb lists the database as a log shipping primary; a login without
+// rights in msdb is refused this one alone. Ends with ";".
+std::string logShippingQuery(std::string_view database);
 // The database's log_reuse_wait_desc.
 std::string logReuseWaitQuery(std::string_view database);
 // How many log backups msdb records for the database.
 std::string logBackupCountQuery(std::string_view database);
 
-// Why the database must not be cleaned, in Chinese; empty when nothing speaks
-// against it or the guard query could not be answered.
-std::string cleanupRefusal(Karvath& k, const std::string& database);
+// The recovery model a database had before the cleanup, which it ends in.
+enum class RecoveryModel { Full, BulkLogged, Simple, Unknown };
+
+// What the guard learnt before a cleanup.
+struct CleanupGuard {
+    // The sys.databases question could not be asked: the session failed this
+    // way (Timeout or Lost). None when it was asked, answered or not.
+    SqlFailure unreached = SqlFailure::None;
+    // Why the database must not be cleaned, in Chinese; empty when nothing
+    // speaks against it or the question went unanswered.
+    std::string refusal;
+    // Unknown when sys.databases gave no answer or no row.
+    RecoveryModel model = RecoveryModel::Unknown;
+    // sys.databases answered but msdb refused its question: whether the
+    // database is a log shipping primary is not known.
+    bool logShippingUnknown = false;
+};
+CleanupGuard readCleanupGuard(Karvath& k, const std::string& database);
 // The database's log_reuse_wait_desc; empty when it cannot be read.
 std::string logReuseWait(Karvath& k, const std::string& database);
 // True when msdb records at least one log backup of the database.

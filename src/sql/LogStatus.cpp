@@ -37,24 +37,42 @@ ResultSet queryLogRow(SqlSession& db, const std::string& database) {
 constexpr std::size_t kFileQueriesPerBatch = 200;
 
 // The file query results of these databases, in order, each on its second row
-// (the log file); 0 for a query that failed. The queries go in batches. A query
-// its batch did not answer (the server refused the batch, a statement failed,
-// the connection was lost) is sent again alone, so the results are those of
-// one query at a time.
-std::vector<ResultSet> queryLogRows(SqlSession& db, const std::vector<std::string>& databases) {
+// (the log file); 0 for a query that failed. The queries go in batches; a
+// batch the server refused is sent again one query at a time (runQueriesTogether).
+// After a timeout or a lost connection nothing more is sent, and the queries
+// not answered are marked unmeasured: one more batch would only wait once more.
+struct LogRows {
     std::vector<ResultSet> rows;
-    rows.reserve(databases.size());
+    std::vector<bool> unmeasured;
+    bool cut = false;  // the server stopped answering or the connection went
+};
+
+bool unanswered(SqlSession& db) {
+    return db.lastFailure() == SqlFailure::Timeout || db.lastFailure() == SqlFailure::Lost;
+}
+
+LogRows queryLogRows(SqlSession& db, const std::vector<std::string>& databases) {
+    LogRows out;
+    out.rows.reserve(databases.size());
     for (std::size_t first = 0; first < databases.size(); first += kFileQueriesPerBatch) {
         const std::size_t end = std::min(databases.size(), first + kFileQueriesPerBatch);
+        if (out.cut) {
+            out.rows.resize(end, 0);
+            out.unmeasured.resize(end, true);
+            continue;
+        }
         std::vector<std::string> texts;
         texts.reserve(end - first);
         for (std::size_t i = first; i < end; ++i) texts.push_back(logFileQuery(databases[i]));
-        for (ResultSet files : runQueriesTogether(db, texts)) {
+        const std::vector<ResultSet> answers = runQueriesTogether(db, texts);
+        out.cut = unanswered(db);
+        for (ResultSet files : answers) {
             if (files != 0) db.moveNext(files);
-            rows.push_back(files);
+            out.rows.push_back(files);
+            out.unmeasured.push_back(files == 0 && out.cut);
         }
     }
-    return rows;
+    return out;
 }
 
 enum class Measure { Local, Remote };
@@ -80,8 +98,16 @@ void listLogStatus(Karvath& k, Measure measure) {
         databases.push_back(std::move(database));
         k.db.moveNext(names);
     }
-    const std::vector<ResultSet> logRows = queryLogRows(k.db, databases);
-    for (ResultSet files : logRows) {
+    const LogRows logRows = queryLogRows(k.db, databases);
+    for (std::size_t i = 0; i < logRows.rows.size(); ++i) {
+        const ResultSet files = logRows.rows[i];
+        if (logRows.unmeasured[i]) {
+            // Not measured: an empty size, not a "0 KB" never read.
+            k.state.logFilePath.clear();
+            k.state.logFileName.clear();
+            k.view.insertRow(超级列表框1);
+            continue;
+        }
         k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
         k.state.logFileName = fileNamePart(k.state.logFilePath);
         const int row = k.view.insertRow(超级列表框1);
@@ -94,7 +120,7 @@ void listLogStatus(Karvath& k, Measure measure) {
                                remoteSizeText(k.db.readField(files, "size").asNumber()));
         }
     }
-    addLogStatusTooltips(k, databases);
+    if (!logRows.cut) addLogStatusTooltips(k, databases);
 }
 
 }  // namespace

@@ -132,6 +132,39 @@ Handle newStatement(SQLHDBC dbc, int queryTimeout) {
     return stmt;
 }
 
+// FreeTDS's own numbers for a connection that broke under a call.
+constexpr SQLINTEGER kFreeTdsReadFailed = 20004;
+constexpr SQLINTEGER kFreeTdsWriteFailed = 20006;
+constexpr SQLINTEGER kFreeTdsUnexpectedEof = 20017;
+
+// What the diagnostics of a failed call on this handle say went wrong.
+SqlFailure failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SqlFailure failure = SqlFailure::Refused;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[256];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc)) return failure;
+        const auto is = [&state](const char16_t* code) {
+            for (int i = 0; i < 5; ++i)
+                if (static_cast<char16_t>(state[i]) != code[i]) return false;
+            return true;
+        };
+        // A connection gone outweighs the timeout that may have come before it.
+        // Not all of class 08: FreeTDS reports "database does not exist" (911)
+        // as 08004, and that is a refusal. It reports a connection closed
+        // under a call as a warning, 01000 with its own error number.
+        if (is(u"08S01") || is(u"08001") || is(u"08003") || is(u"08007")) return SqlFailure::Lost;
+        if (is(u"01000") && (native == kFreeTdsUnexpectedEof || native == kFreeTdsReadFailed ||
+                             native == kFreeTdsWriteFailed))
+            return SqlFailure::Lost;
+        if (is(u"HYT00") || is(u"HYT01")) failure = SqlFailure::Timeout;
+    }
+}
+
 bool execute(SQLHSTMT stmt, const std::string& sql, SQLRETURN& rc) {
     std::u16string text = wide(sql);
     rc = SQLExecDirectW(stmt, sqlw(text), static_cast<SQLINTEGER>(text.size()));
@@ -364,12 +397,16 @@ bool OdbcSession::openConnection(const std::string& server, const std::string& l
             dbc, nullptr, sqlw(in), static_cast<SQLSMALLINT>(in.size()), out,
             static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
         fresh->connected = SQL_SUCCEEDED(rc);
+        if (!fresh->connected) lastFailure_ = failureOf(SQL_HANDLE_DBC, dbc);
+    } else {
+        lastFailure_ = SqlFailure::Lost;
     }
 
     platform_.removeFile(dsnPath);
     if (!fresh->connected) return false;
     closeConnection();
     connection_ = std::move(fresh);
+    lastFailure_ = SqlFailure::None;
     return true;
 }
 
@@ -382,31 +419,37 @@ void OdbcSession::closeConnection() {
 }
 
 ResultSet OdbcSession::runQuery(const std::string& sql) {
+    lastFailure_ = connection_ ? SqlFailure::Refused : SqlFailure::Lost;
     if (sql.empty() || !connection_) return 0;
     Handle stmt = newStatement(connection_->dbc.get(), queryTimeout_);
     if (!stmt) return 0;
+    const auto failed = [this, &stmt] {
+        lastFailure_ = failureOf(SQL_HANDLE_STMT, stmt.get());
+        return 0;
+    };
     SQLRETURN rc;
-    if (!execute(stmt.get(), sql, rc)) return 0;
+    if (!execute(stmt.get(), sql, rc)) return failed();
 
     Table table;
     if (rc != SQL_NO_DATA) {
         // The first result with columns is the result set; counts before it are skipped.
         for (;;) {
             SQLSMALLINT columns = 0;
-            if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) return 0;
+            if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) return failed();
             if (columns > 0) {
-                if (!readTable(stmt.get(), columns, table)) return 0;
+                if (!readTable(stmt.get(), columns, table)) return failed();
                 break;
             }
             rc = SQLMoreResults(stmt.get());
             if (rc == SQL_NO_DATA) break;
-            if (!SQL_SUCCEEDED(rc)) return 0;
+            if (!SQL_SUCCEEDED(rc)) return failed();
         }
         // Whatever follows is read and dropped so the connection is free for the next query.
         SQLRETURN more = SQLMoreResults(stmt.get());
         if (SQL_SUCCEEDED(more)) drain(stmt.get());
     }
     tables_.push_back(std::move(table));
+    lastFailure_ = SqlFailure::None;
     return firstHandle_ + static_cast<ResultSet>(tables_.size()) - 1;
 }
 
@@ -439,13 +482,17 @@ FieldValue OdbcSession::readField(ResultSet rs, int position) {
 }
 
 bool OdbcSession::executeStatement(const std::string& sql) {
+    lastFailure_ = connection_ ? SqlFailure::Refused : SqlFailure::Lost;
     if (sql.empty() || !connection_) return false;
     Handle stmt = newStatement(connection_->dbc.get(), queryTimeout_);
     if (!stmt) return false;
     SQLRETURN rc;
-    if (!execute(stmt.get(), sql, rc)) return false;
-    if (rc == SQL_NO_DATA) return true;
-    return drain(stmt.get());
+    if (!execute(stmt.get(), sql, rc) || (rc != SQL_NO_DATA && !drain(stmt.get()))) {
+        lastFailure_ = failureOf(SQL_HANDLE_STMT, stmt.get());
+        return false;
+    }
+    lastFailure_ = SqlFailure::None;
+    return true;
 }
 
 namespace {
@@ -469,6 +516,7 @@ void discardResults(SQLHSTMT stmt, std::size_t limit) {
 
 std::vector<ResultSet> OdbcSession::runBatch(const std::vector<std::string>& queries) {
     std::vector<ResultSet> sets(queries.size(), 0);
+    lastFailure_ = connection_ ? SqlFailure::Refused : SqlFailure::Lost;
     if (queries.empty() || !connection_) return sets;
     std::string batch;
     for (const std::string& q : queries) {
@@ -478,29 +526,53 @@ std::vector<ResultSet> OdbcSession::runBatch(const std::vector<std::string>& que
     Handle stmt = newStatement(connection_->dbc.get(), queryTimeout_);
     if (!stmt) return sets;
     SQLRETURN rc;
-    if (!execute(stmt.get(), batch, rc) || rc == SQL_NO_DATA) return sets;
+    execute(stmt.get(), batch, rc);
 
-    // Each query's result set is the next result with columns; counts between
-    // them are skipped. The first error ends the reading: a statement that
-    // failed may give no result at all, so what follows would be misplaced.
+    // Each query's answer is the next result: a result set, or an error of its
+    // own (the server goes on with the batch after a statement it refused).
+    // Counts with no columns are skipped. A batch refused as a whole gives one
+    // error and nothing after it; a timeout or a lost connection ends the reading.
+    SqlFailure failure = SqlFailure::None;
     std::size_t next = 0;
     bool more = true;
     while (next < queries.size()) {
-        SQLSMALLINT columns = 0;
-        if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) break;
-        if (columns > 0) {
-            Table table;
-            if (!readTable(stmt.get(), columns, table)) break;
-            tables_.push_back(std::move(table));
-            sets[next++] = firstHandle_ + static_cast<ResultSet>(tables_.size()) - 1;
-            if (next == queries.size()) break;
-        }
-        rc = SQLMoreResults(stmt.get());
-        if (!SQL_SUCCEEDED(rc)) {
-            more = rc != SQL_NO_DATA;
+        if (rc == SQL_NO_DATA) {
+            more = false;
             break;
         }
+        if (!SQL_SUCCEEDED(rc)) {
+            const SqlFailure f = failureOf(SQL_HANDLE_STMT, stmt.get());
+            if (failure == SqlFailure::None || f != SqlFailure::Refused) failure = f;
+            if (f != SqlFailure::Refused) {
+                more = false;
+                break;
+            }
+            ++next;  // that query failed on its own
+        } else {
+            SQLSMALLINT columns = 0;
+            if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) columns = 0;
+            if (columns > 0) {
+                Table table;
+                if (!readTable(stmt.get(), columns, table)) {
+                    const SqlFailure f = failureOf(SQL_HANDLE_STMT, stmt.get());
+                    failure = f;
+                    if (f != SqlFailure::Refused) {
+                        more = false;
+                        break;
+                    }
+                    ++next;
+                } else {
+                    tables_.push_back(std::move(table));
+                    sets[next++] = firstHandle_ + static_cast<ResultSet>(tables_.size()) - 1;
+                }
+                if (next == queries.size()) break;
+            }
+        }
+        rc = SQLMoreResults(stmt.get());
     }
+    // Queries the batch never reached.
+    if (next < queries.size() && failure == SqlFailure::None) failure = SqlFailure::Refused;
     if (more) discardResults(stmt.get(), queries.size() - next + 16);
+    lastFailure_ = failure;
     return sets;
 }

@@ -76,6 +76,9 @@ public:
     FieldValue readField(ResultSet rs, int position) override;
     bool executeStatement(const std::string& sql) override;
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override;
+    // From the SQLSTATE of the driver's diagnostics: HYT00 and HYT01 a
+    // timeout, class 08 a connection gone, anything else a refusal.
+    SqlFailure lastFailure() const override { return lastFailure_; }
 
     bool isOpen() const { return connection_ != nullptr; }
     // What openConnection with these arguments writes to the DSN file and hands
@@ -96,4 +99,5 @@ private:
     std::unique_ptr<Connection> connection_;
     std::vector<Table> tables_;
     ResultSet firstHandle_ = 1;  // handle of tables_[0]
+    SqlFailure lastFailure_ = SqlFailure::None;
 };

@@ -45,6 +45,15 @@ struct FieldValue {
     }
 };
 
+// Why the last call that talks to the server (openConnection, runQuery,
+// executeStatement, runBatch) did not succeed.
+enum class SqlFailure {
+    None,     // it succeeded
+    Refused,  // the server answered with an error: rights, a text it does not take, a login refused
+    Timeout,  // no answer within the timeout: the server may be busy or may have stopped answering
+    Lost,     // no session, or the connection broke
+};
+
 // The program's one database session (外部数据库1). Texts are GBK.
 // Nothing here shows a message or throws: failures are values.
 class SqlSession {
@@ -65,10 +74,15 @@ public:
     virtual bool executeStatement(const std::string& sql) = 0;
     // Sends the queries in one round trip, their texts joined as they stand,
     // and gives one entry per query, in order: its result set (read whole,
-    // positioned on its first row), or 0 when the batch ended before that
-    // query's result (the server refused or timed out the batch, a statement
-    // failed, the connection was lost). Results after a failed statement are
-    // not trusted and read as 0 too. Every query is to give one result set.
-    // All 0 when a text is empty or nothing is open.
+    // positioned on its first row), or 0 for a query that failed on its own
+    // (SQL Server goes on with a batch after, say, a permission error) and for
+    // every query the batch did not reach (the server refused the batch as a
+    // whole, timed out, the connection was lost). Every query is to give one
+    // result set. All 0 when a text is empty or nothing is open. lastFailure
+    // tells the first failure met, None when every query was answered.
     virtual std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) = 0;
+
+    // Why the last call failed. A session that cannot tell says Refused, which
+    // asks for nothing more than a failure always did.
+    virtual SqlFailure lastFailure() const { return SqlFailure::Refused; }
 };

@@ -48,11 +48,13 @@ TEST_F(SessionFaults, ConnectionDroppedInTheMiddleOfAListing) {
 
     EXPECT_LT(took, kHangLimit);
     EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
-    // Rows up to the drop are right; the rest name no log.
+    // Rows up to the drop are right; the rest name no log and show no size:
+    // they were not measured, not measured as 0.
     const Rows listed = rows();
     ASSERT_EQ(listed.size(), 6u);
     EXPECT_EQ(Rows(listed.begin(), listed.begin() + 4), kSystemRows);
-    EXPECT_EQ(listed[4], (Row{"", "0 KB"}));
+    EXPECT_EQ(listed[4], (Row{"", ""}));
+    EXPECT_EQ(listed[5], (Row{"", ""}));
     EXPECT_EQ(view.state(按钮_连接).text, "已连接");
     EXPECT_TRUE(view.state(透明标签_log状态).enabled);
     expectHistoryKept();

@@ -287,3 +287,54 @@ TEST_F(UnattendedModeTest, SwitchingOffReturnsToTheDisconnectedWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A night of checks: the server stops answering for one check, then answers
+// again; then the session is lost for one check and comes back. A timeout is
+// not taken for a lost session: no login, no relisting for it.
+TEST_F(MonitorTest, ATimeoutThenALostSessionAcrossChecks) {
+    connectRemote();
+    chooseShop();
+    const std::size_t logins = db.logins.size();
+
+    db.callsBeforeSilence = 0;
+    check();
+    EXPECT_TRUE(lines(activityLog()).back().ends_with("  shop检测失败：服务器在 15 秒内没有响应"))
+        << activityLog();
+    EXPECT_EQ(db.logins.size(), logins);
+    EXPECT_EQ(db.timeouts, 1);
+
+    db.callsBeforeSilence = -1;
+    check();
+    EXPECT_EQ(sizes(), (std::vector<std::string>{"500KB"}));
+
+    db.closeConnection();  // the server restarted in between
+    check();
+    EXPECT_EQ(sizes(), (std::vector<std::string>{"500KB", "500KB"}));
+    EXPECT_GT(db.logins.size(), logins) << "a lost session is reopened";
+    EXPECT_EQ(db.timeouts, 1);
+    EXPECT_FALSE(cleanupRan());
+}
+
+// The file query runs and finds no log row: a line, not a size of 0.
+TEST_F(MonitorTest, NoLogRowIsAFailedCheckNotASize) {
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local);
+        view.state(编辑框_log).text.clear();
+        if (local)
+            connectLocal(4096);
+        else
+            connectRemote();
+        chooseShop();
+        db.answers[FakeSession::fileQuery("shop")].rows.resize(1);  // the data file only
+        monitorCheck(k);
+        EXPECT_TRUE(sizes().empty());
+        ASSERT_FALSE(lines(activityLog()).empty());
+        EXPECT_TRUE(lines(activityLog()).back().ends_with("shop检测失败：找不到该数据库的日志文件"))
+            << activityLog();
+        EXPECT_FALSE(cleanupRan());
+    }
+}
+
+}  // namespace

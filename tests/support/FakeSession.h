@@ -52,6 +52,10 @@ public:
     std::vector<std::size_t> batches;        // runBatch: how many queries each batch held
     bool refuseBatches = false;              // runBatch answers nothing (queries alone still run)
     int queriesBeforeDrop = -1;              // the connection is lost after this many more queries
+    // The server stops answering after this many more queries and statements:
+    // each later one times out (a login still works unless loginsSucceed is false).
+    int callsBeforeSilence = -1;
+    int timeouts = 0;  // calls that timed out
 
     bool isOpen() const { return open_; }
     int liveResultSets() const { return static_cast<int>(sets_.size()); }
@@ -95,9 +99,13 @@ public:
     bool openConnection(const std::string& server, const std::string& login, const std::string& password,
                         const std::string& database) override {
         logins.push_back({server, login, password, database});
-        if (!loginsSucceed) return false;
+        if (!loginsSucceed) {
+            failure_ = SqlFailure::Lost;
+            return false;
+        }
         sets_.clear();
         open_ = true;
+        failure_ = SqlFailure::None;
         return true;
     }
     void closeConnection() override {
@@ -106,17 +114,23 @@ public:
     }
     ResultSet runQuery(const std::string& sql) override {
         sent.push_back(sql);
-        if (sql.empty() || !open_ || lost()) return 0;
+        failure_ = SqlFailure::Lost;
+        if (!open_ || lost()) return 0;
+        if (silent()) return 0;
+        failure_ = SqlFailure::Refused;
+        if (sql.empty()) return 0;
         auto it = answers.find(sql);
-        if (it == answers.end()) return recoveryModelAnswer(sql);
-        sets_.push_back({it->second, 0});
-        return static_cast<ResultSet>(sets_.size());
+        const ResultSet rs = it == answers.end() ? recoveryModelAnswer(sql) : add(it->second);
+        if (rs != 0) failure_ = SqlFailure::None;
+        return rs;
     }
+    SqlFailure lastFailure() const override { return failure_; }
     // Like the server: the queries run in order and the first one that fails
     // ends the batch; the rest read as 0.
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override {
         batches.push_back(queries.size());
         std::vector<ResultSet> out(queries.size(), 0);
+        failure_ = open_ ? SqlFailure::Refused : SqlFailure::Lost;
         if (!open_ || refuseBatches) return out;
         for (const std::string& q : queries)
             if (q.empty()) return out;
@@ -148,8 +162,12 @@ public:
     bool executeStatement(const std::string& sql) override {
         sent.push_back(sql);
         statements.push_back(sql);
-        if (sql.empty() || !open_) return false;
-        if (failingStatements.count(sql)) return false;
+        failure_ = SqlFailure::Lost;
+        if (!open_) return false;
+        if (silent()) return false;
+        failure_ = SqlFailure::Refused;
+        if (sql.empty() || failingStatements.count(sql)) return false;
+        failure_ = SqlFailure::None;
         const std::string alter = "ALTER DATABASE ", recovery = " SET RECOVERY ";
         const std::size_t at = sql.find(recovery);
         if (sql.rfind(alter, 0) == 0 && at != std::string::npos) {
@@ -161,6 +179,20 @@ public:
     }
 
 private:
+    ResultSet add(const Table& table) {
+        sets_.push_back({table, 0});
+        return static_cast<ResultSet>(sets_.size());
+    }
+    bool silent() {
+        if (callsBeforeSilence < 0) return false;
+        if (callsBeforeSilence == 0) {
+            ++timeouts;
+            failure_ = SqlFailure::Timeout;
+            return true;
+        }
+        --callsBeforeSilence;
+        return false;
+    }
     bool lost() {
         if (queriesBeforeDrop < 0) return false;
         if (queriesBeforeDrop == 0) return true;
@@ -198,4 +230,5 @@ private:
     };
     bool open_ = false;
     std::vector<Set> sets_;
+    SqlFailure failure_ = SqlFailure::None;
 };

@@ -45,8 +45,19 @@ class OneQueryAtATime : public OdbcSession {
 public:
     using OdbcSession::OdbcSession;
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override {
+        refused_ = true;  // as a server that takes one statement a request
         return std::vector<ResultSet>(queries.size(), 0);
     }
+    ResultSet runQuery(const std::string& sql) override {
+        refused_ = false;
+        return OdbcSession::runQuery(sql);
+    }
+    SqlFailure lastFailure() const override {
+        return refused_ ? SqlFailure::Refused : OdbcSession::lastFailure();
+    }
+
+private:
+    bool refused_ = false;
 };
 
 struct Catalogue {
@@ -306,7 +317,7 @@ TEST(BatchedListingDrop, AConnectionLostInABatchKeepsTheRowsBeforeItAndEmptiesTh
         if (i < kept)
             ASSERT_EQ(cut.rows[i], alone.rows[i]) << i;
         else
-            ASSERT_EQ(cut.rows[i], (Row{"", "0 KB"})) << i;
+            ASSERT_EQ(cut.rows[i], (Row{"", ""})) << i;  // not measured: no size
     }
     EXPECT_EQ(cut.logFilePath, "");
     EXPECT_EQ(cut.logFileName, "");
@@ -336,7 +347,7 @@ TEST(BatchedListingDrop, TheNextListingAfterALostConnectionIsWhole) {
     state.password = Standin::kPassword;
     Karvath k{state, view, platform, session, platform.directory(), "karvath"};
     refreshLogStatus(k);
-    EXPECT_EQ(view.state(超级列表框1).rows[299], (Row{"", "0 KB"}));
+    EXPECT_EQ(view.state(超级列表框1).rows[299], (Row{"", ""}));
     refreshLogStatus(k);
     const Rows& rows = view.state(超级列表框1).rows;
     ASSERT_EQ(rows.size(), 450u);

@@ -178,7 +178,10 @@ TEST_F(CleanupChecksEndToEnd, AGuardQueryTheLoginMayNotRunLetsTheCleanupRun) {
                                         "log_shipping_primary_databases", false, 0, 229, "", 0});
     view.click(按钮_一键清理);
     EXPECT_EQ(statementsReceived(), kShopStatements);
-    EXPECT_EQ(untimed(), "Shop清理完毕，共释放了1048.448MB\r\n");
+    // By hand the cleanup goes ahead, and says what could not be checked.
+    EXPECT_EQ(untimed(),
+              "Shop无法确认是否配置了日志传送（无权读取 msdb），已照常清理\r\n"
+              "Shop清理完毕，共释放了1048.448MB\r\n");
 }
 
 struct WaitCase {

@@ -49,11 +49,10 @@ protected:
     void guard(const GuardRow& g) {
         db.answers[cleanupGuardQuery("Shop")] = {
             {"name", "database_id", "state_desc", "is_read_only", "source_database_id",
-             "replica_id", "recovery_model_desc", "karvath_mirrored",
-             "karvath_log_shipping_primary"},
+             "replica_id", "recovery_model_desc", "karvath_mirrored"},
             {{F::text("Shop"), F::integer(5), F::text(g.state), boolean(g.readOnly), g.source,
-              g.replica, F::text("FULL"), F::integer(g.mirrored),
-              F::integer(g.logShippingPrimary)}}};
+              g.replica, F::text("FULL"), F::integer(g.mirrored)}}};
+        db.answers[logShippingQuery("Shop")] = {{""}, {{F::integer(g.logShippingPrimary)}}};
     }
     void logReuseWaitIs(const std::string& code) {
         db.answers[logReuseWaitQuery("Shop")] = {{"log_reuse_wait_desc"}, {{F::text(code)}}};
@@ -91,6 +90,18 @@ TEST(CleanupStatements, ShrinkTheLogByItsLogicalName) {
     EXPECT_EQ(cleanupStatements("Shop", ""), kShopStatements);
     EXPECT_EQ(cleanupStatements("O'Brien", "O'Brien log")[2],
               "DBCC SHRINKFILE (N'O''Brien log' , 0, TRUNCATEONLY)");
+}
+
+TEST(CleanupStatements, EndInTheRecoveryModelTheDatabaseHad) {
+    EXPECT_EQ(cleanupStatements("Shop", "Shop_log", "FULL"), kShopStatements);
+    EXPECT_EQ(cleanupStatements("Shop", "Shop_log", "BULK_LOGGED"),
+              (Texts{kShopStatements[0], kShopStatements[1], kShopStatements[2],
+                     "ALTER DATABASE Shop SET RECOVERY BULK_LOGGED"}));
+    // Already simple: nothing to switch, only the shrink in the database.
+    EXPECT_EQ(cleanupStatements("Shop", "Shop_log", "SIMPLE"),
+              (Texts{kShopStatements[1], kShopStatements[2]}));
+    // A model not known ends in full recovery, as the cleanup always did.
+    EXPECT_EQ(cleanupStatements("Shop", "Shop_log", ""), kShopStatements);
 }
 
 TEST_F(CleanupChecks, ALogNamedOtherwiseIsShrunkByTheCatalogueName) {
@@ -229,12 +240,16 @@ TEST_F(CleanupChecks, TheGuardRunsOnceBeforeTheFirstStatement) {
 TEST(CleanupGuardQuery, QuotesTheNameAsData) {
     EXPECT_EQ(cleanupGuardQuery("Shop"),
               "SELECT *, (SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE "
-              "database_id = db_id(N'Shop')) AS karvath_mirrored, (SELECT count(*) FROM "
-              "msdb.dbo.log_shipping_primary_databases WHERE primary_database = N'Shop') AS "
-              "karvath_log_shipping_primary FROM sys.databases WHERE name = N'Shop'");
+              "database_id = db_id(N'Shop')) AS karvath_mirrored FROM sys.databases WHERE name = "
+              "N'Shop';");
+    // msdb is asked apart: a login may read sys.databases and not msdb.
+    EXPECT_EQ(logShippingQuery("Shop"),
+              "SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases WHERE "
+              "primary_database = N'Shop';");
     const std::string q = cleanupGuardQuery("O'Brien");
     EXPECT_NE(q.find("db_id(N'O''Brien')"), std::string::npos);
     EXPECT_EQ(q.find("N'O'Brien'"), std::string::npos);
+    EXPECT_NE(logShippingQuery("O'Brien").find("N'O''Brien'"), std::string::npos);
     EXPECT_EQ(logReuseWaitQuery("O'Brien"),
               "SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'O''Brien'");
     EXPECT_EQ(

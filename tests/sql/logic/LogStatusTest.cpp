@@ -345,8 +345,8 @@ TEST_F(Listing, AConnectionLostPartWayKeepsTheRowsBeforeItAndEmptiesTheRest) {
         for (std::size_t i = 0; i < 450; ++i) {
             if (i < 237)
                 ASSERT_EQ(rows()[i][0], "db" + std::to_string(i) + "_log") << i;
-            else
-                ASSERT_EQ(rows()[i], (Row{"", "0 KB"})) << i;
+            else  // not measured: no size, rather than a "0 KB" never read
+                ASSERT_EQ(rows()[i], (Row{"", ""})) << i;
         }
         EXPECT_EQ(state.logFilePath, "");
         db.queriesBeforeDrop = -1;

@@ -177,7 +177,7 @@ TEST_F(EndToEnd, ALocalServerIsMeasuredOnTheRealFiles) {
     EXPECT_EQ(measureRemoteLogSize(k, "O'Brien"), static_cast<float>(64 / 124.0));
 }
 
-TEST_F(EndToEnd, CleanupTruncatesTheLogAndLeavesFullRecovery) {
+TEST_F(EndToEnd, CleanupTruncatesTheLogAndLeavesTheRecoveryModelItHad) {
     connect(true);
     choose("Shop");
     standin.server().clearRecords();
@@ -185,9 +185,9 @@ TEST_F(EndToEnd, CleanupTruncatesTheLogAndLeavesFullRecovery) {
 
     EXPECT_EQ(statementsReceived(), (Texts{"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
                                            "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
-                                           "ALTER DATABASE Shop SET RECOVERY FULL"}));
+                                           "ALTER DATABASE Shop SET RECOVERY BULK_LOGGED"}));
     EXPECT_EQ(bytesOnDisk("Shop_Log.LDF"), 16 * 8192);
-    EXPECT_EQ(standin.server().recovery("Shop"), Recovery::Full);  // bulk-logged before
+    EXPECT_EQ(standin.server().recovery("Shop"), Recovery::BulkLogged);  // as before
     EXPECT_EQ(standin.server().logins().size(), 1u);               // the refresh reopened on master
     EXPECT_EQ(standin.server().logins()[0].database, "master");
     EXPECT_EQ(userRows()[0], (Row{"shop_log", "128 KB"}));
@@ -206,10 +206,10 @@ TEST_F(EndToEnd, ARefusedRecoveryChangeDoesNotStopTheOtherStatements) {
     view.click(按钮_一键清理);
 
     EXPECT_EQ(statementsReceived().size(), 4u);
-    EXPECT_EQ(statementsReceived().back(), "ALTER DATABASE Shop SET RECOVERY FULL");
+    EXPECT_EQ(statementsReceived().back(), "ALTER DATABASE Shop SET RECOVERY BULK_LOGGED");
     // Still bulk-logged while it shrank: the active part of the log stayed.
     EXPECT_EQ(bytesOnDisk("Shop_Log.LDF"), 1024 * 8192);
-    EXPECT_EQ(standin.server().recovery("Shop"), Recovery::Full);
+    EXPECT_EQ(standin.server().recovery("Shop"), Recovery::BulkLogged);
     EXPECT_TRUE(log().ends_with("  Shop清理完毕，共释放了1040.384MB\r\n")) << log();
 }
 
@@ -217,6 +217,7 @@ struct QuotedCase {
     std::string gbkName;
     std::string utf8Name;
     std::string file;
+    Recovery recovery = Recovery::Full;  // before and after
 };
 
 class QuotedNames : public EndToEnd, public ::testing::WithParamInterface<QuotedCase> {};
@@ -227,7 +228,7 @@ TEST_P(QuotedNames, AreCleanedAndNothingElseChanges) {
     view.click(按钮_一键清理);
 
     EXPECT_EQ(bytesOnDisk(GetParam().file), 8 * 8192);
-    EXPECT_EQ(standin.server().recovery(GetParam().utf8Name), Recovery::Full);
+    EXPECT_EQ(standin.server().recovery(GetParam().utf8Name), GetParam().recovery);
     const State after = standin.server().snapshot();
     EXPECT_EQ(after.databases.size(), 10u);
     EXPECT_NE(after.findDatabase("x"), nullptr);
@@ -236,11 +237,11 @@ TEST_P(QuotedNames, AreCleanedAndNothingElseChanges) {
     EXPECT_NE(log().find(GetParam().gbkName + "清理完毕，共释放了"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuotedNames,
-                         ::testing::Values(QuotedCase{kInjection, kInjection, "ab_log.ldf"},
-                                           QuotedCase{"O'Brien", "O'Brien", "OBrien_log.ldf"},
-                                           QuotedCase{"销售库", utf8(u8"销售库"),
-                                                      utf8(u8"销售库_log.ldf")}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuotedNames,
+    ::testing::Values(QuotedCase{kInjection, kInjection, "ab_log.ldf"},
+                      QuotedCase{"O'Brien", "O'Brien", "OBrien_log.ldf", Recovery::Simple},
+                      QuotedCase{"销售库", utf8(u8"销售库"), utf8(u8"销售库_log.ldf")}));
 
 TEST_F(EndToEnd, ARemoteCleanupReportsFromTheCatalogue) {
     connect(false);

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -693,6 +694,118 @@ TEST(FieldKindOf, FollowsTheOdbcSqlType) {
     for (const Case& c : cases) {
         EXPECT_EQ(fieldKindOf(c.type), c.kind) << "SQL type " << c.type;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- Why a call failed ---------------------------------------------------------
+
+// The stand-in's login sa without rights in msdb, as many monitoring logins are.
+State msdbDeniedState() {
+    State s = testState();
+    s.logins[0].readsMsdb = false;
+    return s;
+}
+
+class OdbcFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin.started());
+        session.setLoginTimeout(2);
+        session.setQueryTimeout(1);
+        ASSERT_TRUE(open());
+    }
+    bool open() {
+        return session.openConnection(standin.serverText(), Standin::kLogin, Standin::kPassword,
+                                      "master");
+    }
+    TestPlatform platform;
+    Standin standin{msdbDeniedState()};
+    OdbcSession session{platform};
+};
+
+TEST_F(OdbcFailureTest, TellsATimeoutFromALostConnectionFromARefusal) {
+    EXPECT_NE(session.runQuery(kCountList), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::None);
+
+    EXPECT_EQ(session.runQuery("SELEKT 1"), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Refused);
+    EXPECT_FALSE(session.executeStatement("USE NoSuchDatabase"));
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Refused);
+    EXPECT_EQ(session.runQuery("SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases"), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Refused) << "no rights in msdb";
+
+    StatementFault slow;
+    slow.action = StatementFault::Action::Delay;
+    slow.delayMs = 4000;
+    slow.pattern = "count(NAME)";
+    slow.times = 2;
+    standin.server().addStatementFault(slow);
+    EXPECT_EQ(session.runQuery(kCountList), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Timeout);
+    EXPECT_EQ(session.runBatch({kCountStatement, kNamesStatement}), (std::vector<ResultSet>{0, 0}));
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Timeout);
+    EXPECT_NE(session.runQuery(kNamesList), 0) << "a timeout leaves the session usable";
+
+    StatementFault drop;
+    drop.action = StatementFault::Action::DropConnection;
+    drop.pattern = "USE";
+    drop.times = 1;
+    standin.server().addStatementFault(drop);
+    EXPECT_FALSE(session.executeStatement("USE Shop"));
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Lost);
+    EXPECT_EQ(session.runQuery(kCountList), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Lost);
+
+    session.closeConnection();
+    EXPECT_EQ(session.runQuery(kCountList), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Lost) << "no session";
+    ASSERT_TRUE(open());
+    EXPECT_EQ(session.lastFailure(), SqlFailure::None);
+}
+
+// SQL Server goes on with a batch after a statement it refused for rights: the
+// answers after it are read, each in its place.
+TEST_F(OdbcFailureTest, AStatementRefusedInsideABatchLeavesTheOthersTheirAnswers) {
+    const std::string msdb =
+        "SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases WHERE primary_database = "
+        "N'Shop';";
+    const std::vector<ResultSet> sets = session.runBatch(
+        {logFileQuery("Shop"), msdb, kCountStatement, msdb, logFileQuery("销售库")});
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(session.readField(sets[0], "name").asText(), "Shop");
+    EXPECT_EQ(sets[1], 0);
+    EXPECT_EQ(session.readField(sets[2], 1).asCount(), 6);
+    EXPECT_EQ(sets[3], 0);
+    session.moveNext(sets[4]);
+    EXPECT_EQ(session.readField(sets[4], "name").asText(), "销售库_log");
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Refused);
+    EXPECT_EQ(session.readField(session.runQuery(kCountList), 1).asCount(), 6);
+}
+
+// A server that stops answering: each call comes back after about one timeout,
+// says so, and a login to it fails after the login timeout.
+TEST_F(OdbcFailureTest, AServerThatStopsAnsweringTimesOutEachCallOnce) {
+    standin.server().setSilent(true);
+    const auto start = std::chrono::steady_clock::now();
+    const auto ms = [&start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    EXPECT_EQ(session.runQuery(kCountList), 0);
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Timeout);
+    const auto first = ms();
+    EXPECT_GE(first, 900);
+    EXPECT_LT(first, 6000);
+    EXPECT_EQ(session.runBatch({kCountStatement, kNamesStatement}), (std::vector<ResultSet>{0, 0}));
+    EXPECT_NE(session.lastFailure(), SqlFailure::None);
+    const auto second = ms() - first;
+    EXPECT_LT(second, 6000);
+    EXPECT_FALSE(open());
+    EXPECT_LT(ms() - first - second, 6000);
 }
 
 }  // namespace

@@ -231,10 +231,24 @@ private:
         return srv_.faults;
     }
 
+    // A silent server reads whatever comes and answers nothing until the client gives up.
+    bool silent() {
+        std::lock_guard lock(srv_.stateMutex);
+        return srv_.faults.silent;
+    }
+    bool ignoreAll() {
+        std::uint8_t type = 0;
+        Bytes payload;
+        while (readMessage(type, payload) == Read::Ok) {
+        }
+        return false;
+    }
+
     bool login() {
         std::uint8_t type = 0;
         Bytes payload;
         if (readMessage(type, payload) != Read::Ok) return false;
+        if (silent()) return ignoreAll();
         if (type == tds::kPrelogin) {
             const auto request = tds::parsePrelogin(payload);
             if (!request) return false;
@@ -247,6 +261,7 @@ private:
                 return false;
             }
             if (readMessage(type, payload) != Read::Ok) return false;
+            if (silent()) return ignoreAll();
         }
         if (type != tds::kLogin7) return false;
         const auto login = tds::parseLogin7(payload);
@@ -266,6 +281,7 @@ private:
                 for (const Login& l : srv_.state.logins) {
                     if (equalsNoCase(l.user, login->user) && l.password == login->password) {
                         accepted = true;
+                        session_.readsMsdb = l.readsMsdb;
                     }
                 }
             }
@@ -337,7 +353,7 @@ private:
             const Read r = readMessage(type, payload, deadline);
             if (r == Read::Timeout) return Read::Ok;
             if (r == Read::Closed) return Read::Closed;
-            if (type == tds::kAttention) {
+            if (type == tds::kAttention && !silent()) {
                 {
                     std::lock_guard lock(srv_.recordMutex);
                     srv_.emit("ATTENTION\t" + std::to_string(id_));
@@ -351,6 +367,15 @@ private:
         std::uint8_t type = 0;
         Bytes payload;
         if (readMessage(type, payload) != Read::Ok) return false;
+        if (silent()) {
+            if (type == tds::kSqlBatch || type == tds::kRpc) {
+                const auto sql = type == tds::kSqlBatch ? tds::batchText(payload, version_)
+                                                        : std::optional<std::string>();
+                std::lock_guard lock(srv_.recordMutex);
+                srv_.emit("IGNORED\t" + std::to_string(id_) + "\t" + escapeField(sql.value_or("")));
+            }
+            return true;
+        }
         switch (type) {
             case tds::kSqlBatch:
                 return batch(payload);
@@ -386,6 +411,7 @@ private:
         std::optional<StatementFault> fault;
         int dropAfter = -1;
         bool refuseBatches = false;
+        bool stuck = false;
         {
             std::lock_guard lock(srv_.stateMutex);
             dropAfter = srv_.faults.dropAfterStatements;
@@ -397,6 +423,17 @@ private:
                 if (it->times > 0 && --it->times == 0) list.erase(it);
                 break;
             }
+            if (fault && fault->action == StatementFault::Action::GetStuck) {
+                srv_.faults.stuck = true;
+                fault.reset();
+            }
+            stuck = srv_.faults.stuck;
+        }
+        if (stuck) {
+            // Held until cancelled (or an hour has passed); it then does not run.
+            const Read r = delay(3600 * 1000);
+            if (r == Read::Closed) return Outcome::Close;
+            if (r == Read::Timeout) return Outcome::Answered;
         }
         if (dropAfter >= 0 && requests_ > dropAfter) return Outcome::Close;
         if (refuseBatches && statementCount(sql) > 1) {
@@ -418,6 +455,13 @@ private:
                     return Outcome::Answer;
                 case StatementFault::Action::DropConnection:
                     return Outcome::Close;
+                case StatementFault::Action::GetStuck:
+                    break;
+                case StatementFault::Action::GoSilent: {
+                    std::lock_guard lock(srv_.stateMutex);
+                    srv_.faults.silent = true;
+                    return Outcome::Answered;  // never answered
+                }
                 case StatementFault::Action::DropDatabase:
                 case StatementFault::Action::RunThenDrop:
                     break;
@@ -683,6 +727,11 @@ Faults Server::faults() const {
 void Server::addStatementFault(StatementFault fault) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->faults.statements.push_back(std::move(fault));
+}
+
+void Server::setSilent(bool silent) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.silent = silent;
 }
 
 void Server::setLatency(int ms) { impl_->latencyMs = ms > 0 ? ms : 0; }

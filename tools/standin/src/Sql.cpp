@@ -535,6 +535,7 @@ public:
 
     // Returns false when the statement failed (its error is written).
     bool run(const Statement& s, std::uint16_t more) {
+        statementOnly_ = false;
         switch (s.kind) {
             case Statement::Kind::Select:
                 return select(s, more);
@@ -552,6 +553,9 @@ public:
         }
         return false;
     }
+
+    // The last failed statement's error ends only that statement; the batch goes on.
+    bool statementOnly() const { return statementOnly_; }
 
     void error(std::int32_t number, std::uint8_t state, std::uint8_t severity,
                const std::string& text) {
@@ -583,6 +587,17 @@ private:
             }
             const bool msdb =
                 database == "msdb" || (database.empty() && equalsNoCase(session_.database, "msdb"));
+            const bool msdbTable =
+                msdb && schema == "dbo" &&
+                (object == "log_shipping_primary_databases" || object == "backupset");
+            if (msdbTable && !session_.readsMsdb) {
+                // A permission error ends the statement, not the batch.
+                error(229, 5, 14,
+                      "The SELECT permission was denied on the object '" + parts.back() +
+                          "', database 'msdb', schema 'dbo'.");
+                statementOnly_ = true;
+                return std::nullopt;
+            }
             if (msdb && schema == "dbo" && object == "log_shipping_primary_databases") {
                 return Table::LogShippingPrimary;
             }
@@ -945,6 +960,7 @@ private:
     State& state_;
     Session& session_;
     tds::TokenWriter& out_;
+    bool statementOnly_ = false;
 };
 
 }  // namespace
@@ -972,17 +988,23 @@ bool runBatch(std::string_view sql, State& state, Session& session, tds::TokenWr
         out.done(tds::kDoneFinal, 0, 0);
         return true;
     }
+    bool ok = true;
     for (std::size_t i = 0; i < statements->size(); ++i) {
         // Cut short: the answers so far, each marked as followed by more.
-        if (i == maxStatements) return true;
+        if (i == maxStatements) return ok;
         const bool last = i + 1 == statements->size();
         if (!exec.run((*statements)[i], last ? 0 : tds::kDoneMore)) {
-            // An error ends the batch.
+            ok = false;
+            if (exec.statementOnly() && !last) {
+                out.done(tds::kDoneError | tds::kDoneMore, 0, 0);
+                continue;
+            }
+            // Any other error ends the batch.
             out.done(tds::kDoneError, 0, 0);
             return false;
         }
     }
-    return true;
+    return ok;
 }
 
 std::size_t statementCount(std::string_view sql) {

@@ -28,6 +28,7 @@ TokenizeResult tokenize(std::string_view sql);
 struct Session {
     std::string database = "master";
     std::string serverName = "KARVATH";
+    bool readsMsdb = true;  // the login's Login::readsMsdb
 };
 
 // Runs one batch; writes its answer (results, messages, DONE tokens) to `out`. False when it

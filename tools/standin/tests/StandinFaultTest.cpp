@@ -95,6 +95,53 @@ TEST_F(StandinOdbcTest, DelayShorterThanTheTimeoutOnlySlowsDown) {
     EXPECT_TRUE(server_->faults().statements.empty());  // fired its one time
 }
 
+// Stuck from a statement on: each statement waits for the cancel, which is
+// acknowledged and leaves nothing done; new logins still work.
+TEST_F(StandinOdbcTest, AStuckServerHoldsEveryStatementUntilCancelled) {
+    server_->addStatementFault({Action::GetStuck, "DBCC SHRINKFILE", false, 0, 0, "", 1});
+    auto c = connect();
+    ASSERT_TRUE(c->execute("USE Shop").ok);
+    for (const char* sql : {"DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)", kCount}) {
+        const Result r = c->execute(sql, 1);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(hasState(r.diagnostics, "HYT00")) << r.messages();
+    }
+    EXPECT_EQ(server_->fileSizePages("Shop", "Shop_log"), 10000);
+    EXPECT_TRUE(server_->faults().stuck);
+    auto again = connect();
+    EXPECT_FALSE(again->execute(kCount, 1).ok);
+    server_->setFaults({});
+    EXPECT_TRUE(again->execute(kCount).ok);
+}
+
+// Silent: nothing is answered, not even the cancel. (A login to it is tried
+// through Karvath's session, which tells FreeTDS to speak TDS 7.4: without it
+// FreeTDS falls back to TDS 5.0 after a login timeout and waits for ever.)
+TEST_F(StandinOdbcTest, ASilentServerAnswersNothing) {
+    auto c = connect();
+    server_->addStatementFault({Action::GoSilent, "count(NAME)", false, 0, 0, "", 1});
+    const auto start = Clock::now();
+    EXPECT_FALSE(c->execute(kCount, 1).ok);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5000));
+    EXPECT_TRUE(server_->faults().silent);
+    EXPECT_TRUE(server_->statementTexts().back().find("count(NAME)") != std::string::npos);
+}
+
+// A login without rights in msdb: error 229 for msdb's tables, the rest open.
+// (That the batch goes on after it is read through Karvath's session.)
+TEST_F(StandinOdbcTest, MsdbRefusedForALoginWith229) {
+    server_->update([](State& s) { s.logins[0].readsMsdb = false; });
+    auto c = connect();
+    const Result r = c->execute(
+        "SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases; SELECT count(NAME) FROM "
+        "MASTER.DBO.SYSDATABASES");
+    EXPECT_TRUE(r.hasNative(229)) << r.messages();
+    const Result alone = c->execute(kCount);
+    EXPECT_TRUE(alone.ok);
+    EXPECT_FALSE(c->execute("SELECT count(*) FROM msdb.dbo.backupset").ok);
+    EXPECT_TRUE(c->execute("SELECT count(*) FROM sys.databases").ok) << "sys.databases is open";
+}
+
 TEST_F(StandinOdbcTest, PermissionErrors) {
     struct Case {
         int number;

@@ -60,6 +60,9 @@ struct Database {
 struct Login {
     std::string user;
     std::string password;
+    // False: a login without access to msdb's tables (no user there): a SELECT on them
+    // gets error 229, and the batch goes on with its next statement, as on SQL Server.
+    bool readsMsdb = true;
 };
 
 struct State {

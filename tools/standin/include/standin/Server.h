@@ -21,6 +21,8 @@ struct StatementFault {
         DropDatabase,     // run the batch, then remove database `database` from the state
         DropMidBatch,     // answer the first `answered` statements of the batch, then close
         RunThenDrop,      // run the batch, then close the connection before answering
+        GoSilent,         // answer nothing from this statement on: sets Faults::silent
+        GetStuck,         // hold every statement from this one on: sets Faults::stuck
     };
     Action action = Action::Delay;
     std::string pattern;  // substring of the SQL text, or an ECMAScript regex (regex = true)
@@ -38,6 +40,12 @@ struct Faults {
     bool dropAfterLogin = false;   // close right after a successful login
     int dropAfterStatements = -1;  // per connection: close on batch n+1 (driver batches count)
     bool refuseBatches = false;    // a request of more than one statement: error 102, nothing runs
+    // The server stops answering: every message that arrives while this is set (a login,
+    // a batch, an ATTENTION) is read and never answered, and the connection stays open.
+    bool silent = false;
+    // The server is stuck (blocked, overloaded): every statement waits until the client
+    // cancels it with an ATTENTION, which is acknowledged; logins still work.
+    bool stuck = false;
     std::vector<StatementFault> statements;  // first match wins
 };
 
@@ -95,6 +103,8 @@ public:
     void setFaults(Faults faults);
     Faults faults() const;
     void addStatementFault(StatementFault fault);
+    // Faults::silent on or off, the other faults kept.
+    void setSilent(bool silent);
     // The wait before each response, in ms (ServerOptions::latencyMs); takes effect for the
     // next response.
     void setLatency(int ms);
