@@ -166,6 +166,9 @@ void runCleanup(Karvath& k) {
     const LogMeasure before = measureLog(k, local, database);
 
     const std::vector<std::string> statements = cleanupStatements(database, before.logicalName);
+    // Events wait until this run has returned; an ending session gets the
+    // recovery model back first.
+    const CleanupRunning running(k.cleanup, [&] { k.db.executeStatement(statements.back()); });
     k.view.setPosition(进度条1, 0);
     k.view.waitProcessingEvents(500);
     advance(k, 10);
