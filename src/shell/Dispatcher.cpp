@@ -124,7 +124,10 @@ void Dispatcher::endRequested(bool now) {
     // The process may die once this returns: the database first gets its
     // recovery model back, whatever the cleanup below has reached.
     if (now && k_.cleanup.running > 0 && k_.cleanup.restoreRecovery) k_.cleanup.restoreRecovery();
-    handle([this] { k_.view.destroyWindow(Window::Main); });
+    handle([this] {
+        k_.view.destroyWindow(Window::Main);
+        held_.clear();  // ending: nothing more is started, no box is put up
+    });
 }
 
 std::string Dispatcher::endBlocker() {

@@ -172,6 +172,18 @@ TEST_F(HeldEventsTest, AnEndRequestedDuringTheCleanupComesAfterIt) {
     EXPECT_TRUE(view.finished());
 }
 
+TEST_F(HeldEventsTest, WhatCameAfterTheEndRequestIsDropped) {
+    cleanWith(
+        700,
+        [&] {
+            view.requestEnd();
+            view.click(选择框_开机自启);  // would put up a box and keep the program alive
+        },
+        [&] { return view.windowGoing(Window::Main); }, "end requested");
+    EXPECT_TRUE(view.finished());
+    EXPECT_TRUE(view.messages().empty());
+}
+
 // The session ends when the event returns (Windows' WM_ENDSESSION): the
 // recovery model is given back before it returns, then the cleanup goes on.
 TEST_F(HeldEventsTest, AnEndingSessionGetsTheRecoveryModelBackBeforeTheEventReturns) {
