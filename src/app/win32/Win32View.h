@@ -67,6 +67,9 @@ public:
     HWND handle(Window w) const;
     bool trayIconShown(Window w) const;
     std::wstring trayTip(Window w) const;
+    // The reason the main window holds up the end of the session; empty when
+    // it does not.
+    const std::wstring& endBlockReason() const { return endBlockReason_; }
     // The scale of the table's pixels: the display's DPI / 96.
     double scale() const { return dpi_ / 96.0; }
 
@@ -197,6 +200,7 @@ private:
     int handlerDepth_ = 0;    // sink calls running, nested ones included
     std::vector<HWND> dead_;  // destroyed in a handler of their own; freed after it
     bool endBlocked_ = false;  // the main window holds up the end of the session
+    std::wstring endBlockReason_;
 
     // The delay to the timer's next tick: its period, or for a whole second
     // the middle of the next wall-clock second.

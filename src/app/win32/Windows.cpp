@@ -112,6 +112,7 @@ void Win32View::destroyNow(Window w) {
     if (w == Window::Main) {
         if (endBlocked_) ShutdownBlockReasonDestroy(hwnd);
         endBlocked_ = false;
+        endBlockReason_.clear();
         if (timerId_) KillTimer(hwnd, timerId_);
         timerId_ = 0;
         period_ = 0;
@@ -303,7 +304,9 @@ LRESULT Win32View::onNotify(NMHDR* header) {
 LRESULT Win32View::onQueryEndSession(HWND hwnd) {
     const std::string reason = sink_ ? sink_->endBlocker() : std::string();
     if (reason.empty()) return TRUE;
-    endBlocked_ = ShutdownBlockReasonCreate(hwnd, fromGbk(reason).c_str()) != FALSE;
+    endBlockReason_ = fromGbk(reason);
+    ShutdownBlockReasonCreate(hwnd, endBlockReason_.c_str());
+    endBlocked_ = true;
     return FALSE;
 }
 
@@ -311,6 +314,7 @@ void Win32View::liftEndBlock() {
     if (sink_ && !sink_->endBlocker().empty()) return;
     if (HWND main = state(Window::Main).hwnd) ShutdownBlockReasonDestroy(main);
     endBlocked_ = false;
+    endBlockReason_.clear();
 }
 
 void Win32View::closeRequested(Window w) {
