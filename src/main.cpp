@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     Karvath k{state, view, os, db, paths.runDirectory, paths.executableName};
     Dispatcher dispatcher(k);
     view.setEventSink(&dispatcher);
+    view.endOnSignals();  // SIGTERM at logout ends the program after a cleanup, not inside it
 
     view.loadWindow(Window::Main, false);
     const int result = view.runEventLoop();

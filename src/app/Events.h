@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/Controls.h"
 
 // The events the program handles, as the toolkit side delivers them to the
@@ -16,4 +18,13 @@ public:
     virtual void itemSelected(Control c) = 0;     // a user's final choice in a combo box
     virtual void mousePressed(Control c) = 0;     // left button on a transparent label
     virtual void tick(Control timer) = 0;   // 时钟1
+
+    // The system wants the program to end: SIGTERM or the session manager on
+    // Linux, the end of the session on Windows. The handler ends it at once or
+    // once the work that must not be cut short is done. With now, the process
+    // may be killed as soon as this returns. By default nothing ends.
+    virtual void endRequested(bool /*now*/) {}
+    // Asked before the desktop session ends: empty when it may end now,
+    // otherwise why not yet (GBK), for the system to show while it waits.
+    virtual std::string endBlocker() { return {}; }
 };

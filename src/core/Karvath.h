@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/CleanupMark.h"
+
 struct AppState;
 class View;
 class Platform;
@@ -16,4 +18,5 @@ struct Karvath {
     SqlSession& db;
     std::string runDirectory;    // directory of the executable, no trailing separator
     std::string executableName;  // the executable's file name
+    CleanupMark cleanup{};       // the cleanup under way, if any
 };

@@ -24,9 +24,10 @@ int weekdayNumber(const std::string& item) {
     return 0;
 }
 
-void scheduleTick(Karvath& k) {
+void scheduleTick(Karvath& k) { scheduleTickAt(k, currentTime(k.os)); }
+
+void scheduleTickAt(Karvath& k, const DateTime& now) {
     View& v = k.view;
-    const DateTime now = currentTime(k.os);
     const int weekday = weekdayNumber(v.itemText(组合框_星期, v.currentIndex(组合框_星期)));
 
     if (v.isChecked(选择框_每月) && fieldMatches(v, 编辑框_日, now.day) && timeMatches(v, now))

@@ -1,5 +1,7 @@
 #include "shell/Dispatcher.h"
 
+#include "app/View.h"
+#include "core/Format.h"
 #include "schedule/Monitor.h"
 #include "schedule/ScheduleEditor.h"
 #include "schedule/SchedulerTick.h"
@@ -11,39 +13,123 @@
 #include "sql/Connect.h"
 #include "sql/LogStatus.h"
 
+void Dispatcher::handle(std::function<void()> handler) {
+    if (holding()) {
+        held_.push_back(std::move(handler));
+        return;
+    }
+    handler();
+    replayHeld();
+}
+
+// One after another, never nested in each other: a held handler that waits
+// lets new events through only once nothing is held any more.
+void Dispatcher::replayHeld() {
+    if (replaying_ || k_.cleanup.running > 0) return;
+    replaying_ = true;
+    while (!held_.empty() && k_.cleanup.running == 0) {
+        std::function<void()> next = std::move(held_.front());
+        held_.pop_front();
+        next();
+    }
+    replaying_ = false;
+}
+
 void Dispatcher::created() { onMainWindowCreated(k_); }
 
-bool Dispatcher::closeRequested() { return onCloseRequested(k_); }
+bool Dispatcher::closeRequested() {
+    if (!holding()) {
+        const bool mayClose = onCloseRequested(k_);
+        replayHeld();
+        return mayClose;
+    }
+    handle([this] { onCloseRequested(k_); });
+    return false;
+}
 
-void Dispatcher::trayEvent(int action) { onTrayEvent(k_, action); }
+void Dispatcher::trayEvent(int action) {
+    handle([this, action] { onTrayEvent(k_, action); });
+}
 
-void Dispatcher::menuSelected(Control item) { onTrayMenuSelected(k_, item); }
+void Dispatcher::menuSelected(Control item) {
+    handle([this, item] { onTrayMenuSelected(k_, item); });
+}
 
 void Dispatcher::clicked(Control c) {
-    switch (c) {
-        case 按钮_连接: onConnectClicked(k_); break;
-        case 按钮_一键清理: runCleanup(k_); break;
-        case 选择框_每月:
-        case 选择框_每周:
-        case 选择框_每天: onModeBoxClicked(k_, c); break;
-        case 按钮_确定: onConfirmClicked(k_); break;
-        case 选择框1: setUnattendedMode(k_); break;
-        case 选择框_开机自启: onStartAtLogonClicked(k_); break;
-        case 按钮_获取本机ip: onLocalAddressClicked(k_); break;
-        case 按钮_主机名: onHostNameChosen(k_); break;
-        case 按钮_IP: onLocalIpChosen(k_); break;
-        default: break;
-    }
+    handle([this, c] {
+        switch (c) {
+            case 按钮_连接:
+                onConnectClicked(k_);
+                break;
+            case 按钮_一键清理:
+                runCleanup(k_);
+                break;
+            case 选择框_每月:
+            case 选择框_每周:
+            case 选择框_每天:
+                onModeBoxClicked(k_, c);
+                break;
+            case 按钮_确定:
+                onConfirmClicked(k_);
+                break;
+            case 选择框1:
+                setUnattendedMode(k_);
+                break;
+            case 选择框_开机自启:
+                onStartAtLogonClicked(k_);
+                break;
+            case 按钮_获取本机ip:
+                onLocalAddressClicked(k_);
+                break;
+            case 按钮_主机名:
+                onHostNameChosen(k_);
+                break;
+            case 按钮_IP:
+                onLocalIpChosen(k_);
+                break;
+            default:
+                break;
+        }
+    });
 }
 
 void Dispatcher::itemSelected(Control c) {
-    if (c == 组合框_库名) onDatabaseChosen(k_);
+    if (c == 组合框_库名) handle([this] { onDatabaseChosen(k_); });
 }
 
 void Dispatcher::mousePressed(Control c) {
-    if (c == 透明标签_log状态) onLogStatusLabelPressed(k_);
+    if (c != 透明标签_log状态) return;
+    // The label ignores presses for the whole of a cleanup: not held, dropped.
+    if (k_.cleanup.running > 0) return;
+    handle([this] { onLogStatusLabelPressed(k_); });
 }
 
 void Dispatcher::tick(Control timer) {
-    if (timer == 时钟1) scheduleTick(k_);
+    if (timer != 时钟1) return;
+    if (!holding()) {
+        scheduleTick(k_);
+        replayHeld();
+        return;
+    }
+    // Judged later by the second it came in, so that a scheduled second that
+    // falls inside a cleanup still has its check. A tick of a timer stopped
+    // by a held click that came before it would not have come at all.
+    const DateTime arrived = currentTime(k_.os);
+    held_.push_back([this, arrived] {
+        if (k_.view.isChecked(选择框1)) scheduleTickAt(k_, arrived);
+    });
+}
+
+void Dispatcher::endRequested(bool now) {
+    // The process may die once this returns: the database first gets its
+    // recovery model back, whatever the cleanup below has reached.
+    if (now && k_.cleanup.running > 0 && k_.cleanup.restoreRecovery) k_.cleanup.restoreRecovery();
+    handle([this] {
+        k_.view.destroyWindow(Window::Main);
+        held_.clear();  // ending: nothing more is started, no box is put up
+    });
+}
+
+std::string Dispatcher::endBlocker() {
+    return k_.cleanup.running > 0 ? std::string("正在恢复数据库的恢复模式") : std::string();
 }

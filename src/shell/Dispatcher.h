@@ -1,9 +1,19 @@
 #pragma once
 
+#include <deque>
+#include <functional>
+
 #include "app/Events.h"
 #include "core/Karvath.h"
 
 // Routes each wired event to its handler. Every other event has none.
+//
+// A cleanup is never cut into: an event that arrives during one of its waits
+// is held, and the held events are handled in the order they came once the
+// cleanup has returned (a tick is judged by the second it came in). A press on
+// the list label is dropped instead, as the label ignores presses while a
+// cleanup runs; a close request is answered no at once (the answer is always
+// no) and hides the window afterwards.
 class Dispatcher : public EventSink {
 public:
     explicit Dispatcher(Karvath& k) : k_(k) {}
@@ -16,7 +26,17 @@ public:
     void itemSelected(Control c) override;
     void mousePressed(Control c) override;
     void tick(Control timer) override;
+    void endRequested(bool now) override;
+    std::string endBlocker() override;
 
 private:
+    bool holding() const { return k_.cleanup.running > 0 || !held_.empty(); }
+    // Runs the handler now, or holds it while a cleanup runs or held events
+    // wait; after a handler, the held events follow.
+    void handle(std::function<void()> handler);
+    void replayHeld();
+
     Karvath& k_;
+    std::deque<std::function<void()>> held_;
+    bool replaying_ = false;
 };

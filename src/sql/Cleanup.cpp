@@ -224,6 +224,11 @@ void runCleanup(Karvath& k, CleanupRun run) {
     const std::vector<std::string> statements =
         cleanupStatements(database, before.logicalName, model);
     const bool switches = statements.size() == 4;
+    // Events wait until this run has returned; an ending session gets the
+    // recovery model back first (a database in simple recovery has none to get back).
+    const CleanupRunning running(k.cleanup, [&] {
+        if (switches) k.db.executeStatement(statements.back());
+    });
     k.view.setPosition(进度条1, 0);
     k.view.waitProcessingEvents(500);
     advance(k, 10);

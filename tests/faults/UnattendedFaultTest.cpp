@@ -52,13 +52,14 @@ TEST_F(UnattendedFaults, SwitchedOffInTheMiddleOfAScheduledCleanup) {
     EXPECT_EQ(view.state(进度条1).position, 100);
     EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
 
-    // The statements after the switch had no session; the log was not shrunk,
-    // and the database is not left in simple recovery.
+    // The switch-off waited for the cleanup: it ran to its end on its session,
+    // shrank the log and gave back full recovery, and only then disconnected.
     const Texts sent = statementsSince(mark);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], "ALTER DATABASE Shop SET RECOVERY SIMPLE ");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "USE Shop"), 0);
-    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 131072);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "USE Shop"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ALTER DATABASE Shop SET RECOVERY FULL"), 1);
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 16);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
 
     // The check's lines, the cleanup's report, and all of it in log.txt.
@@ -68,7 +69,7 @@ TEST_F(UnattendedFaults, SwitchedOffInTheMiddleOfAScheduledCleanup) {
                         0),
               0u)
         << log;
-    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了0KB\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了1048.448MB\r\n")) << log;
     std::ifstream in(logFile(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
               log);

@@ -113,6 +113,11 @@ void FakeView::requestClose() {
     });
 }
 
+void FakeView::requestEnd(bool now) {
+    if (!sink_) return;
+    asUser([&] { sink_->endRequested(now); });
+}
+
 void FakeView::runFor(std::int64_t ms) {
     ++depth_;
     deliverUntil(clock_.ms() + ms);

@@ -45,6 +45,10 @@ public:
     std::vector<std::string> messageTexts() const;
     bool windowVisible(Window w) const { return windows_.at(w).visible; }
     bool windowExists(Window w) const { return windows_.at(w).exists; }
+    // Destroyed, or to be destroyed at the next delivery.
+    bool windowGoing(Window w) const {
+        return !windows_.at(w).exists || windows_.at(w).destroyPending;
+    }
     bool windowEnabled(Window w) const { return windows_.at(w).enabled; }
     bool normalStateSet(Window w) const { return windows_.at(w).normalStateCalls > 0; }
     int trayIconsShown() const { return trayIcon_.has_value() ? 1 : 0; }
@@ -75,6 +79,10 @@ public:
     void press(Control label);                // left button on a transparent label
     void tray(int action);
     void requestClose();                      // close button of the main window
+    // The system asks the program to end (now: it may be killed right after).
+    void requestEnd(bool now = false);
+    // What the program answers when the session is about to end.
+    std::string askEndBlocker() { return sink_ ? sink_->endBlocker() : std::string(); }
     bool lastCloseAnswer() const { return lastCloseAnswer_; }
     // Runs the event loop on virtual time for ms milliseconds (timer ticks,
     // scheduled actions), as if no handler were running.

@@ -5,12 +5,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "app/ControlTable.h"
 #include "app/SecondTimer.h"
 #include "app/qt/Widgets.h"
+#include "platform/EndSignals.h"
 
 static void initResources() { Q_INIT_RESOURCE(karvath); }
 
@@ -37,10 +40,29 @@ QtView::QtView(QApplication& app) : app_(app) {
         QMetaObject::invokeMethod(
             this, [this, generation] { deliverTick(generation); }, Qt::QueuedConnection);
     });
+    // The session is about to end: hold it up while the program cannot end
+    // yet, where the session manager lets us ask.
+    connect(&app_, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (sink_ && !sink_->endBlocker().empty() && manager.allowsInteraction()) {
+            manager.cancel();
+            manager.release();
+        }
+    });
+}
+
+void QtView::endOnSignals() {
+    if (endSignals_) return;
+    endSignals_ = std::make_unique<EndSignals>();
+    if (endSignals_->descriptor() < 0) return;
+    auto* notifier = new QSocketNotifier(endSignals_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        if (endSignals_->take() && sink_) sink_->endRequested(false);
+    });
 }
 
 QtView::~QtView() {
     sink_ = nullptr;
+    endSignals_.reset();
     timer_->stop();
     for (WindowState& st : windows_) {
         if (st.tray) st.tray->hide();

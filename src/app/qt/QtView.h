@@ -8,6 +8,7 @@
 #include "app/Events.h"
 #include "app/View.h"
 
+class EndSignals;
 class QApplication;
 class QAction;
 class QEventLoop;
@@ -43,6 +44,10 @@ class TopWindow;
 //   cut off from the sink at once and freed once control is back in the loop.
 // - While the chooser is open the main window is disabled: it takes neither
 //   input nor close requests.
+// - SIGTERM, SIGHUP and SIGINT (once endOnSignals has been called) reach the
+//   sink as endRequested(false) from the event loop, also inside a wait. The
+//   session manager's request to save before the session ends is cancelled,
+//   where it allows that, while the sink names a reason to hold it up.
 class QtView : public QObject, public View {
 public:
     explicit QtView(QApplication& app);
@@ -53,6 +58,8 @@ public:
     // Runs the event loop while a window exists; returns 0 at once when none
     // does, otherwise when the last window has been destroyed.
     int runEventLoop();
+    // Turns the end signals into endRequested, delivered like any event.
+    void endOnSignals();
 
     bool windowExists(Window w) const;
     // The widget of a control or window, for tests and accessibility tools;
@@ -127,4 +134,5 @@ private:
     bool overdueTaken_ = false;  // the timer's overdue timeout was delivered already
 
     QEventLoop* mainLoop_ = nullptr;
+    std::unique_ptr<EndSignals> endSignals_;
 };

@@ -38,6 +38,11 @@
 //   cut off from the sink at once and freed once that handler has returned.
 // - While the chooser is open the main window is disabled: it takes neither
 //   input nor close requests.
+// - The end of the session: WM_QUERYENDSESSION asks the sink's endBlocker;
+//   with a reason the answer is no and the reason is shown by Windows
+//   (ShutdownBlockReasonCreate) until the outermost handler has returned and
+//   the sink names none. WM_ENDSESSION that ends the session reaches the sink
+//   as endRequested(true).
 // The whole text of a window or control.
 std::wstring windowText(HWND hwnd);
 
@@ -62,6 +67,9 @@ public:
     HWND handle(Window w) const;
     bool trayIconShown(Window w) const;
     std::wstring trayTip(Window w) const;
+    // The reason the main window holds up the end of the session; empty when
+    // it does not.
+    const std::wstring& endBlockReason() const { return endBlockReason_; }
     // The scale of the table's pixels: the display's DPI / 96.
     double scale() const { return dpi_ / 96.0; }
 
@@ -152,8 +160,13 @@ private:
         ++handlerDepth_;
         f(*sink_);
         --handlerDepth_;
-        if (handlerDepth_ == 0) freeDeadWindows();
+        if (handlerDepth_ == 0) {
+            freeDeadWindows();
+            if (endBlocked_) liftEndBlock();
+        }
     }
+    LRESULT onQueryEndSession(HWND hwnd);
+    void liftEndBlock();
 
     // Tray (Tray.cpp).
     void showTray(Window w);
@@ -186,6 +199,8 @@ private:
     int quiet_ = 0;           // above 0 while the view itself changes controls
     int handlerDepth_ = 0;    // sink calls running, nested ones included
     std::vector<HWND> dead_;  // destroyed in a handler of their own; freed after it
+    bool endBlocked_ = false;  // the main window holds up the end of the session
+    std::wstring endBlockReason_;
 
     // The delay to the timer's next tick: its period, or for a whole second
     // the middle of the next wall-clock second.

@@ -110,6 +110,9 @@ void Win32View::destroyNow(Window w) {
     if (!hwnd) return;
     removeTray(w);
     if (w == Window::Main) {
+        if (endBlocked_) ShutdownBlockReasonDestroy(hwnd);
+        endBlocked_ = false;
+        endBlockReason_.clear();
         if (timerId_) KillTimer(hwnd, timerId_);
         timerId_ = 0;
         period_ = 0;
@@ -252,6 +255,11 @@ LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case kDestroyMessage:
             if (state(w).destroyPending) destroyNow(w);
             return 0;
+        case WM_QUERYENDSESSION:
+            return w == Window::Main ? onQueryEndSession(hwnd) : TRUE;
+        case WM_ENDSESSION:
+            if (w == Window::Main && wp) deliver([](EventSink& s) { s.endRequested(true); });
+            return 0;
         case kTrayMessage:
             onTrayMessage(lp);
             return 0;
@@ -289,6 +297,24 @@ LRESULT Win32View::onNotify(NMHDR* header) {
     text.copy(tip.pszText, n);
     tip.pszText[n] = L'\0';
     return 0;
+}
+
+// Windows shows the reason while it waits, and lets the user end the session
+// anyway; then WM_ENDSESSION follows.
+LRESULT Win32View::onQueryEndSession(HWND hwnd) {
+    const std::string reason = sink_ ? sink_->endBlocker() : std::string();
+    if (reason.empty()) return TRUE;
+    endBlockReason_ = fromGbk(reason);
+    ShutdownBlockReasonCreate(hwnd, endBlockReason_.c_str());
+    endBlocked_ = true;
+    return FALSE;
+}
+
+void Win32View::liftEndBlock() {
+    if (sink_ && !sink_->endBlocker().empty()) return;
+    if (HWND main = state(Window::Main).hwnd) ShutdownBlockReasonDestroy(main);
+    endBlocked_ = false;
+    endBlockReason_.clear();
 }
 
 void Win32View::closeRequested(Window w) {

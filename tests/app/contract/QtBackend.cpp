@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 #include "ViewBackend.h"
 #include "app/qt/QtView.h"
@@ -61,6 +62,12 @@ public:
     void postClick(Control c) override {
         QMetaObject::invokeMethod(
             qApp, [this, c] { click(c); }, Qt::QueuedConnection);
+    }
+    // The signal itself, as a logout's SIGTERM comes: the view has turned it
+    // into an event by then, as the program has.
+    void postEndRequest() override {
+        view_->endOnSignals();
+        raise(SIGTERM);
     }
     void pressDefaultOfNextBox(SeenBox& seen) override {
         auto* poll = new QTimer(qApp);

@@ -32,6 +32,10 @@ public:
     virtual void trayMouse(int action) = 0;  // 1 left up, 2 double-click, 3 right up
     // A click that arrives later, as the next queued event.
     virtual void postClick(Control c) = 0;
+    // The system asks the program to end, later, as it does on this desktop:
+    // SIGTERM on Linux; on Windows the end of the session (WM_QUERYENDSESSION,
+    // then WM_ENDSESSION with the answer).
+    virtual void postEndRequest() = 0;
 
     // The next message box, once it is up: notes its title (UTF-8) and button
     // count, then presses its default button.

@@ -18,7 +18,17 @@ namespace {
 std::string gbk(const char* utf8) { return utf8ToGbk(utf8); }
 
 struct Received {
-    enum What { Created, CloseRequested, Tray, Menu, Clicked, ItemSelected, MousePressed, Tick };
+    enum What {
+        Created,
+        CloseRequested,
+        Tray,
+        Menu,
+        Clicked,
+        ItemSelected,
+        MousePressed,
+        Tick,
+        EndRequested
+    };
     What what;
     int arg;
     bool operator==(const Received&) const = default;
@@ -57,6 +67,7 @@ public:
         events.push_back({Received::Tick, timer});
         if (onTick) onTick();
     }
+    void endRequested(bool now) override { events.push_back({Received::EndRequested, now}); }
 };
 
 class ViewContract : public ::testing::Test {
@@ -294,6 +305,17 @@ TEST_F(ViewContract, AWaitLastsItsTimeAndDeliversClicksAndTicks) {
     v().waitProcessingEvents(0);
     v().waitProcessingEvents(-5);
     EXPECT_LT(msSince(nothing), 100);
+}
+
+// Nothing holds it up here, so the request reaches the handler, once, and
+// from inside the wait: the handler, not the view, decides when to end.
+TEST_F(ViewContract, TheSystemsRequestToEndReachesTheHandlerInsideAWait) {
+    backend->postEndRequest();
+    v().waitProcessingEvents(300);
+    EXPECT_EQ(sink.count(Received::EndRequested), 1);
+    EXPECT_TRUE(backend->windowExists(Window::Main));
+    v().waitProcessingEvents(100);
+    EXPECT_EQ(sink.count(Received::EndRequested), 1);
 }
 
 TEST_F(ViewContract, TheSamePeriodDoesNotRestartTheTimer) {

@@ -128,6 +128,14 @@ public:
         later = [this, c] { click(c); };
         SetTimer(nullptr, 0, 1, runLater);
     }
+    void postEndRequest() override {
+        later = [this] {
+            HWND main = view_->handle(Window::Main);
+            const LRESULT mayEnd = SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            SendMessageW(main, WM_ENDSESSION, mayEnd ? TRUE : FALSE, ENDSESSION_LOGOFF);
+        };
+        SetTimer(nullptr, 0, 1, runLater);
+    }
     void pressDefaultOfNextBox(SeenBox& seen) override {
         seenBox = &seen;
         SetTimer(nullptr, 0, 50, answerBox);
