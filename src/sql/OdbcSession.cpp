@@ -357,14 +357,6 @@ ConnectText OdbcSession::textFor(const std::string& gbkDsnPath, const std::strin
                             kDriverDoublesClosingBraces);
 }
 
-std::u16string OdbcSession::driverConnectionString(const std::string& server,
-                                                   const std::string& login,
-                                                   const std::string& password,
-                                                   const std::string& database) {
-    return withDsnPath(textFor("", server, login, password, database).connectionString,
-                       utf8ToUtf16(dsnPath()), kDriverDoublesClosingBraces);
-}
-
 bool OdbcSession::driverConnect(void* dbc, const std::u16string& connectionString) {
     std::u16string in = connectionString;
     SQLWCHAR out[1024];

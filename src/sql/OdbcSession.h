@@ -90,9 +90,6 @@ public:
     // to the driver manager (its path shown in GBK, for reading).
     ConnectText connectText(const std::string& server, const std::string& login,
                             const std::string& password, const std::string& database);
-    // The string exactly as openConnection hands it to the driver manager.
-    std::u16string driverConnectionString(const std::string& server, const std::string& login,
-                                          const std::string& password, const std::string& database);
 
     struct Connection;  // environment and connection handles
     struct Table;       // one result set, read whole
