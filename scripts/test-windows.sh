@@ -78,3 +78,7 @@ run_tests C.UTF-8 1252
 # $BUILD_DIR/tests/life/day-in-the-life-wine.
 echo "== a day in the life of karvath.exe"
 bash tests/life/day_in_the_life_wine.sh "$BUILD_DIR" "$(dirname "$(dirname "$(dirname "$KARVATH_STANDIN")")")"
+
+# The tray icon when the notification area comes late at logon and restarts.
+echo "== the tray icon at logon"
+bash tests/life/tray_at_logon_wine.sh "$BUILD_DIR"

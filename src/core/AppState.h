@@ -12,6 +12,9 @@ struct AppState {
     std::string logFilePath;       // working storage of the log-status listings and measurements
     std::string logFileName;
     std::string selectedDatabase;  // the database chosen in 组合框_库名
+    // The activity box says that log.txt cannot be written, for the failure
+    // going on now; cleared by the next write that works.
+    bool logFileUnwritable = false;
 
     void release() { *this = AppState{}; }
 };

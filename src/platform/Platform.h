@@ -34,6 +34,10 @@ public:
     // Hides the file: on Windows the hidden attribute alone; on POSIX, where
     // there is none, owner-only permissions stand in for it.
     virtual bool restrictToOwner(const std::string& path) = 0;
+    // Why the last file call of this thread that failed did, in the system's
+    // own words as GBK text; empty when it gave no reason. Ask right after the
+    // failed call.
+    virtual std::string lastFileError() { return {}; }
     // A text path (GBK, as the server reports it) in the file system's encoding.
     virtual std::string nativePath(const std::string& gbkPath) = 0;
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/Gbk.h"
@@ -172,14 +173,21 @@ bool PosixPlatform::readFile(const std::string& path, std::string& bytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return false;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     return readAll(fd.get(), bytes);
 }
 
 bool PosixPlatform::replaceFile(const std::string& path, const std::string& bytes) {
     struct stat old {};
     const bool hadFile = ::stat(path.c_str(), &old) == 0;
-    if (hadFile && !S_ISREG(old.st_mode)) return false;
+    if (hadFile && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
 
     // The new content goes to a file beside the old one and is renamed over it
     // only once it is complete and on disk. It starts private; replacing an
@@ -204,7 +212,9 @@ bool PosixPlatform::replaceFile(const std::string& path, const std::string& byte
     ok = fd.close() && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
+        const int why = errno;  // the failure's, not the clean-up's
         ::unlink(temp.c_str());
+        errno = why;
         return false;
     }
     Fd directory(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -236,6 +246,12 @@ bool PosixPlatform::createPrivateFile(const std::string& path, const std::string
 
 bool PosixPlatform::restrictToOwner(const std::string& path) {
     return ::chmod(path.c_str(), 0600) == 0;
+}
+
+std::string PosixPlatform::lastFileError() {
+    // In the program's locale, whose texts are UTF-8 like its file names.
+    const int code = errno;
+    return code == 0 ? std::string() : utf8ToGbk(std::strerror(code));
 }
 
 std::string PosixPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }

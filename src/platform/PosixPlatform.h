@@ -23,6 +23,7 @@ public:
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool restrictToOwner(const std::string& path) override;
+    std::string lastFileError() override;
     std::string nativePath(const std::string& gbkPath) override;
 
     int countProcesses(const std::string& executableName) override;

@@ -45,6 +45,60 @@ std::string utf8(const wchar_t* text, std::size_t size) {
 
 std::string utf8(const std::wstring& text) { return utf8(text.data(), text.size()); }
 
+// A file name the W functions take at any length. Past MAX_PATH (less room for
+// a folder's 8.3 name) only the extended form \\?\C:\… or \\?\UNC\server\… is
+// taken, and Windows takes that as it stands: it is made full, with
+// backslashes only, first. A program that declares itself long-path aware
+// needs none of this where the system allows long paths; many do not.
+std::wstring extended(const std::wstring& name) {
+    if (name.size() < MAX_PATH - 12 || name.rfind(L"\\\\?\\", 0) == 0 ||
+        name.rfind(L"\\\\.\\", 0) == 0)
+        return name;
+    std::wstring full(name.size() + MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {
+        full.resize(n);
+        n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) return name;
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring filePath(const std::string& path) { return WindowsPlatform::fileName(path); }
+
+// Keeps the thread's last error across clean-up calls made after a failure,
+// so that it still tells why the operation failed.
+class KeepLastError {
+public:
+    KeepLastError() : code_(GetLastError()) {}
+    ~KeepLastError() { SetLastError(code_); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+    DWORD code_;
+};
+
+// Gives the replacement the access rules of the file it replaces, as they
+// are: a file made anew takes the folder's, which may let in whom the old one
+// kept out. A volume without access rules (FAT) has none to keep.
+bool keepAccessRules(const std::wstring& from, HANDLE to) {
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_PERSISTENT_ACLS))
+        return true;
+    DWORD size = 0;
+    GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size == 0) return false;
+    std::string descriptor(size, '\0');
+    // The descriptor carries its list's protection and inheritance marks along.
+    return GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                            &size) &&
+           SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, descriptor.data());
+}
+
 bool writeAll(HANDLE file, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -91,8 +145,10 @@ DateTime WindowsPlatform::now() {
     return time;
 }
 
+std::wstring WindowsPlatform::fileName(const std::string& path) { return extended(wide(path)); }
+
 bool WindowsPlatform::exists(const std::string& path) {
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(filePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::int64_t WindowsPlatform::fileSize(const std::string& path) {
@@ -106,10 +162,14 @@ std::int64_t WindowsPlatform::fileSize(const std::string& path) {
 }
 
 bool WindowsPlatform::readFile(const std::string& path, std::string& bytes) {
-    FileHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+    FileHandle file(CreateFileW(filePath(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    if (!file.valid()) return false;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -128,9 +188,12 @@ bool WindowsPlatform::replaceFile(const std::string& path, const std::string& by
 
 bool WindowsPlatform::replaceFileSteps(const std::string& path, const std::string& bytes,
                                        bool rename, std::string* tempPath) {
-    const std::wstring target = wide(path);
+    const std::wstring target = filePath(path);
     const DWORD old = GetFileAttributesW(target.c_str());
-    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
     // The new file starts with the old one's attributes (hidden above all), so
     // the rename hands them on; a hidden file can only be created as hidden.
     const DWORD attributes = old == INVALID_FILE_ATTRIBUTES || !(old & kKeptAttributes)
@@ -141,20 +204,25 @@ bool WindowsPlatform::replaceFileSteps(const std::string& path, const std::strin
     std::wstring temp;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(counter++) + L".tmp";
-        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        // Longer than the target: it may need the extended form where the target does not.
+        temp = extended(wide(path) + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(counter++) + L".tmp");
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                          CREATE_NEW, attributes, nullptr);
         if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
     }
     FileHandle file(raw);
     if (!file.valid()) return false;
     if (tempPath) *tempPath = utf8(temp);
-    bool ok = writeAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    bool ok = writeAll(file.get(), bytes) &&
+              (old == INVALID_FILE_ATTRIBUTES || keepAccessRules(target, file.get())) &&
+              FlushFileBuffers(file.get());
     ok = file.close() && ok;
     if (ok && !rename) return true;
     ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok) {
+        const KeepLastError why;
         DeleteFileW(temp.c_str());
         return false;
     }
@@ -166,7 +234,7 @@ bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::str
     // recreated, which keeps its attributes and works on a hidden file, where
     // CREATE_ALWAYS is refused. Another program holding the file briefly is
     // waited for, up to about two seconds.
-    const std::wstring name = wide(path);
+    const std::wstring name = filePath(path);
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 40; ++attempt) {
         raw = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -175,20 +243,24 @@ bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::str
         Sleep(50);
     }
     FileHandle file(raw);
-    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    if (!file.valid()) return false;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
     bool ok = SetEndOfFile(file.get()) && writeAll(file.get(), bytes);
     return file.close() && ok;
 }
 
 bool WindowsPlatform::removeFile(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) != 0;
+    return DeleteFileW(filePath(path).c_str()) != 0;
 }
 
 bool WindowsPlatform::createPrivateFile(const std::string& path, const std::string& bytes) {
     // The user's own temporary folder is private already. Whatever is at the
     // path goes first (DeleteFileW removes a link, not what it points to), and
     // the file is made anew without following a reparse point planted since.
-    const std::wstring name = wide(path);
+    const std::wstring name = filePath(path);
     DeleteFileW(name.c_str());
     FileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -199,12 +271,32 @@ bool WindowsPlatform::createPrivateFile(const std::string& path, const std::stri
 
 bool WindowsPlatform::restrictToOwner(const std::string& path) {
     // Exactly "hidden": read-only, system and archive go at the same time.
-    const std::wstring name = wide(path);
+    const std::wstring name = filePath(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return false;
     }
     return SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+std::string WindowsPlatform::lastFileError() {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS) return {};
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
+    if (text) LocalFree(text);
+    // One line, as the system words it, with the code that names it exactly.
+    for (wchar_t& c : message) {
+        if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+    }
+    while (!message.empty() && message.back() == L' ') message.pop_back();
+    message += (message.empty() ? L"" : L" ") + (L"(" + std::to_wstring(code) + L")");
+    SetLastError(code);
+    return utf16ToGbk(
+        std::u16string_view(reinterpret_cast<const char16_t*>(message.data()), message.size()));
 }
 
 std::string WindowsPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }

@@ -24,6 +24,7 @@ public:
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool restrictToOwner(const std::string& path) override;
+    std::string lastFileError() override;
     std::string nativePath(const std::string& gbkPath) override;
 
     int countProcesses(const std::string& executableName) override;
@@ -46,6 +47,9 @@ public:
     // The Run value's data: the path, in double quotes when it holds a blank
     // (unquoted, Windows would try C:\Program.exe for C:\Program Files\k.exe).
     static std::wstring runCommand(const std::string& executablePath);
+    // The name the W functions are given for a path: past MAX_PATH its
+    // extended form (\\?\), made full and with backslashes only.
+    static std::wstring fileName(const std::string& path);
     // Writes the new content beside the file; stops before the rename when
     // `rename` is false (a crash at that point), leaving the temporary file.
     bool replaceFileSteps(const std::string& path, const std::string& bytes, bool rename,

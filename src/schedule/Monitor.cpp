@@ -5,6 +5,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "schedule/LogFileNotice.h"
 #include "sql/Cleanup.h"
 #include "sql/CleanupText.h"
 #include "sql/LogStatus.h"
@@ -66,13 +67,24 @@ void monitorCheck(Karvath& k) {
 void appendActivityLog(Karvath& k) {
     const std::string path = activityLogPath(k.runDirectory);
     std::string bytes;
-    // A log.txt that is there but cannot be read is left alone: writing the box
-    // alone over it would lose its history. The next check tries again.
-    if (!k.os.readFile(path, bytes) && k.os.exists(path)) return;
-    bytes += k.view.getText(编辑框_log);
+    if (!k.os.readFile(path, bytes)) {
+        const std::string reason = k.os.lastFileError();
+        // A log.txt that is there but cannot be read is left alone: writing the
+        // box alone over it would lose its history. The next check tries again.
+        if (k.os.exists(path)) {
+            noteLogFileUnwritable(k, reason);
+            return;
+        }
+        bytes.clear();
+    }
+    bytes += withoutLogFileNotices(k.view.getText(编辑框_log));
     // A file beside it, then renamed over it: a crash or a kill in between
     // leaves the whole old history rather than an emptied file.
-    k.os.replaceFile(path, bytes);
+    if (k.os.replaceFile(path, bytes)) {
+        k.state.logFileUnwritable = false;
+    } else {
+        noteLogFileUnwritable(k, k.os.lastFileError());
+    }
 }
 
 void setUnattendedMode(Karvath& k) {

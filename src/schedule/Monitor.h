@@ -25,7 +25,8 @@ void reportRemoteLogSize(Karvath& k, float megabytes);
 // log.txt, replacing the file at once so that a crash leaves the old one. The whole text each time:
 // lines already in the file are written again, and existing files depend on that layout. A missing
 // log.txt counts as empty; one that is there but cannot be read is left untouched until a later
-// check can read it.
+// check can read it. A log.txt that cannot be written is said in the box, once
+// until a write works again (see LogFileNotice.h); the notice stays out of the file.
 void appendActivityLog(Karvath& k);
 
 // 选择框1 clicked (it has toggled already). On: saves the switch and starts the

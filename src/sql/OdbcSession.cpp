@@ -15,18 +15,31 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 16-bit SQLWCHAR");
 
-std::string connectValue(const std::string& value, bool doubleClosingBraces) {
-    // Looked at as characters: the second byte of a GBK character may be "{" or "}".
-    const std::u16string text = gbkToUtf16(value);
+std::u16string connectValue(const std::u16string& text, bool doubleClosingBraces) {
     const bool plain = text.find_first_of(u";{}") == std::u16string::npos &&
                        (text.empty() || (text.front() != u' ' && text.back() != u' '));
-    if (plain) return value;
+    if (plain) return text;
     std::u16string quoted = u"{";
     for (char16_t c : text) {
         quoted += c;
         if (c == u'}' && doubleClosingBraces) quoted += u'}';
     }
-    return utf16ToGbk(quoted + u"}");
+    return quoted + u"}";
+}
+
+std::string connectValue(const std::string& value, bool doubleClosingBraces) {
+    // Looked at as characters: the second byte of a GBK character may be "{" or "}".
+    const std::u16string text = gbkToUtf16(value);
+    const std::u16string carried = connectValue(text, doubleClosingBraces);
+    return carried == text ? value : utf16ToGbk(carried);
+}
+
+std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath,
+                           bool doubleClosingBraces) {
+    static const std::string kHead = "ODBC;FILEDSN=";
+    const std::size_t rest = connectionString.rfind(kHead, 0) == 0 ? kHead.size() : 0;
+    return gbkToUtf16(kHead) + connectValue(dsnPath, doubleClosingBraces) +
+           gbkToUtf16(connectionString.substr(rest));
 }
 
 ConnectText buildConnectText(const std::string& dsnPath, const std::string& rawServer,
@@ -367,18 +380,39 @@ std::string OdbcSession::dsnPath() { return platform_.tempDirectory() + "~sqlsrv
 
 ConnectText OdbcSession::connectText(const std::string& server, const std::string& login,
                                      const std::string& password, const std::string& database) {
-    // The platform's paths are UTF-8; the connection string is GBK like every other text.
-    return buildConnectText(utf8ToGbk(dsnPath()), server, login, password, database,
-                            platform_.computerName(), kDriverDoublesClosingBraces);
+    return textFor(utf8ToGbk(dsnPath()), server, login, password, database);
+}
+
+ConnectText OdbcSession::textFor(const std::string& gbkDsnPath, const std::string& server,
+                                 const std::string& login, const std::string& password,
+                                 const std::string& database) {
+    return buildConnectText(gbkDsnPath, server, login, password, database, platform_.computerName(),
+                            kDriverDoublesClosingBraces);
+}
+
+bool OdbcSession::driverConnect(void* dbc, const std::u16string& connectionString) {
+    std::u16string in = connectionString;
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnectW(
+        static_cast<SQLHDBC>(dbc), nullptr, sqlw(in), static_cast<SQLSMALLINT>(in.size()), out,
+        static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+    return SQL_SUCCEEDED(rc);
 }
 
 bool OdbcSession::openConnection(const std::string& server, const std::string& login,
                                  const std::string& password, const std::string& database) {
     const std::string dsnPath = this->dsnPath();
-    const ConnectText text = connectText(server, login, password, database);
-    // Unchecked: the attempt goes on. Created private and never through a link
-    // planted in its place.
-    platform_.createPrivateFile(dsnPath, text.dsnContent);
+    // Built once with an empty path: the file's content and the string agree.
+    const ConnectText text = textFor("", server, login, password, database);
+    // Created private and never through a link planted in its place. Without
+    // it Windows' driver manager would read whatever file stands there, or
+    // none: the attempt ends as a failed connection, before anything is sent.
+    if (!platform_.createPrivateFile(dsnPath, text.dsnContent)) {
+        platform_.removeFile(dsnPath);
+        lastFailure_ = SqlFailure::Lost;
+        return false;
+    }
 
     auto fresh = std::make_unique<Connection>();
     fresh->env = Handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
@@ -390,13 +424,9 @@ bool OdbcSession::openConnection(const std::string& server, const std::string& l
         SQLHDBC dbc = fresh->dbc.get();
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, intAttr(loginTimeout_), 0);
         SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, intAttr(SQL_MODE_READ_WRITE), 0);
-        std::u16string in = wide(text.connectionString);
-        SQLWCHAR out[1024];
-        SQLSMALLINT outLength = 0;
-        SQLRETURN rc = SQLDriverConnectW(
-            dbc, nullptr, sqlw(in), static_cast<SQLSMALLINT>(in.size()), out,
-            static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
-        fresh->connected = SQL_SUCCEEDED(rc);
+        fresh->connected = driverConnect(
+            dbc,
+            withDsnPath(text.connectionString, utf8ToUtf16(dsnPath), kDriverDoublesClosingBraces));
         if (!fresh->connected) lastFailure_ = failureOf(SQL_HANDLE_DBC, dbc);
     } else {
         lastFailure_ = SqlFailure::Lost;

@@ -31,6 +31,14 @@ ConnectText buildConnectText(const std::string& dsnPath, const std::string& serv
 // stands, so for it the "}" stays single (a value holding "};" then cannot be
 // carried at all).
 std::string connectValue(const std::string& value, bool doubleClosingBraces = true);
+// The same for a value that is no GBK text: a file name, in UTF-16.
+std::u16string connectValue(const std::u16string& value, bool doubleClosingBraces = true);
+
+// The connection string as the driver manager receives it, in UTF-16: one
+// built with an empty DSN path, given the DSN file's path from the file's own
+// name. A path never passes through GBK, which has no "ö" or "한".
+std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath,
+                           bool doubleClosingBraces = true);
 
 // Whether the driver this build talks to reads "}}" inside braces as one "}";
 // set by the build (KARVATH_DRIVER_DOUBLES_CLOSING_BRACES).
@@ -82,14 +90,22 @@ public:
 
     bool isOpen() const { return connection_ != nullptr; }
     // What openConnection with these arguments writes to the DSN file and hands
-    // to the driver manager.
+    // to the driver manager (its path shown in GBK, for reading).
     ConnectText connectText(const std::string& server, const std::string& login,
                             const std::string& password, const std::string& database);
 
     struct Connection;  // environment and connection handles
     struct Table;       // one result set, read whole
 
+protected:
+    // The driver manager's connect call (dbc: an SQLHDBC); true when connected.
+    // Tests see here what the driver receives.
+    virtual bool driverConnect(void* dbc, const std::u16string& connectionString);
+
 private:
+    ConnectText textFor(const std::string& gbkDsnPath, const std::string& server,
+                        const std::string& login, const std::string& password,
+                        const std::string& database);
     Table* find(ResultSet rs);
     std::string dsnPath();  // in the platform's encoding
 

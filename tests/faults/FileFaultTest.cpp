@@ -148,7 +148,13 @@ TEST_P(UnwritableLog, IsLeftAloneThenGetsTheWholeActivityLog) {
 
     view.runFor(4000);
     const std::string first = "2021年3月15日9时0分3秒  Shop检测到日志大小1.024MB\r\n";
-    EXPECT_EQ(activityLog(), kSeededLog + first);
+    // The box says, once, why log.txt could not be written; the file never holds that.
+    const std::string before = kSeededLog + first;
+    ASSERT_EQ(activityLog().substr(0, before.size()), before);
+    const std::string notice = activityLog().substr(before.size());
+    EXPECT_EQ(notice.rfind("无法写入 log.txt：", 0), 0u) << notice;
+    EXPECT_TRUE(notice.ends_with("\r\n"));
+    EXPECT_EQ(notice.find("\r\n"), notice.size() - 2) << "one line";
     if (GetParam() == Unwritable::Immutable)
         EXPECT_EQ(readAll(logFile()), "old\r\n");
     else
@@ -160,7 +166,7 @@ TEST_P(UnwritableLog, IsLeftAloneThenGetsTheWholeActivityLog) {
     view.runFor(4000);
 
     const std::string second = "2021年3月15日9时0分6秒  Shop检测到日志大小1.024MB\r\n";
-    EXPECT_EQ(activityLog(), kSeededLog + first + second);
+    EXPECT_EQ(activityLog(), kSeededLog + first + notice + second);
     const std::string old = GetParam() == Unwritable::Immutable ? "old\r\n" : "";
     EXPECT_EQ(readAll(logFile()), old + kSeededLog + first + second);
 }

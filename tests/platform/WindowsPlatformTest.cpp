@@ -1,6 +1,7 @@
 #include <windows.h>
-// windows.h first: the tool help header needs its types.
+// windows.h first: the tool help and security headers need its types.
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <chrono>
@@ -187,6 +188,118 @@ TEST_F(Files, ExclusiveWriteFailsWhileTheFileStaysHeld) {
     EXPECT_FALSE(os.writeFileExclusive(path, "lost"));
     CloseHandle(held);
     EXPECT_EQ(content(path), "kept");
+}
+
+// Names past MAX_PATH go to the W functions in their extended form, which
+// Windows takes as it stands: full, with backslashes only.
+TEST(FileNames, PastMaxPathTheExtendedFormIsGiven) {
+    const std::string deep = "C:\\" + std::string(120, 'a') + "\\" + std::string(120, 'b');
+    struct Case {
+        std::string path;
+        std::wstring name;
+    };
+    const Case cases[] = {
+        {"C:\\short\\log.txt", L"C:\\short\\log.txt"},
+        {deep + "/" + utf8(u8"配置文件.ini"),
+         L"\\\\?\\" + wide(deep) + L"\\" + wide(utf8(u8"配置文件.ini"))},
+        {deep + "\\.\\x\\..\\log.txt", L"\\\\?\\" + wide(deep) + L"\\log.txt"},
+        {"\\\\server\\share\\" + std::string(250, 'c'),
+         L"\\\\?\\UNC\\server\\share\\" + std::wstring(250, L'c')},
+        {"\\\\?\\C:\\" + std::string(300, 'd'), L"\\\\?\\C:\\" + std::wstring(300, L'd')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WindowsPlatform::fileName(c.path), c.name);
+    }
+}
+
+// A run folder far past MAX_PATH: the settings file, log.txt and the file
+// written beside each before the rename.
+TEST_F(Files, ARunFolderPastMaxPath) {
+    std::string run = dir;
+    std::vector<std::string> folders;
+    while (run.size() < 400) {
+        run += "\\" + utf8(u8"很长的文件夹名称-") + std::string(80, 'k');
+        folders.push_back(run);
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(run)).c_str(), nullptr)) << run.size();
+    }
+    const std::string settings = settingsPath(run);
+    ASSERT_TRUE(os.replaceFile(settings, "one"));
+    ASSERT_TRUE(os.replaceFile(settings, "two"));
+    EXPECT_TRUE(os.exists(settings));
+    EXPECT_EQ(content(settings), "two");
+    ASSERT_TRUE(os.restrictToOwner(settings));
+    ASSERT_TRUE(os.writeFileExclusive(settings, "three"));
+    ASSERT_TRUE(os.replaceFile(settings, "four"));
+    EXPECT_EQ(content(settings), "four");
+    EXPECT_EQ(attributes(settings), DWORD{FILE_ATTRIBUTE_HIDDEN});
+
+    const std::string log = activityLogPath(run);
+    ASSERT_TRUE(os.replaceFile(log, "a\r\n"));
+    ASSERT_TRUE(os.replaceFile(log, "a\r\nb\r\n"));
+    EXPECT_EQ(content(log), "a\r\nb\r\n");
+    ASSERT_TRUE(os.createPrivateFile(run + "\\~sqlsrv.dsn", "[ODBC]"));
+
+    for (const std::string& file : {settings, log, run + "\\~sqlsrv.dsn"}) {
+        EXPECT_TRUE(os.removeFile(file)) << file;
+        EXPECT_FALSE(os.exists(file)) << file;
+    }
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + wide(*f)).c_str())) << "left behind in it";
+}
+
+// Access rules as text: the DACL in the security descriptor language.
+std::wstring accessRules(const std::string& path) {
+    DWORD size = 0;
+    GetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::string descriptor(size, '\0');
+    if (size == 0 || !GetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION,
+                                       descriptor.data(), size, &size))
+        return L"(unreadable)";
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return L"(unconvertible)";
+    std::wstring rules = text;
+    LocalFree(text);
+    return rules;
+}
+
+TEST_F(Files, ReplacingKeepsTheOldFilesAccessRulesNotTheFolders) {
+    const std::string path = activityLogPath(dir);
+    ASSERT_TRUE(os.replaceFile(path, "one"));
+    // Only the system, administrators and the owner: everyone else is shut out.
+    // (Wine keeps such rules as the Unix file's mode and reads them back from it.)
+    const std::wstring rules = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    const BOOL set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    ASSERT_TRUE(set);
+    const std::wstring kept = accessRules(path);
+    ASSERT_EQ(kept.find(L";;;WD)"), std::wstring::npos) << narrow(kept);
+
+    // A file made anew in the folder has other rules, the folder's: everyone may read.
+    ASSERT_TRUE(os.replaceFile(dir + "\\fresh.txt", "x"));
+    ASSERT_NE(accessRules(dir + "\\fresh.txt"), kept);
+
+    ASSERT_TRUE(os.replaceFile(path, "two"));
+    EXPECT_EQ(content(path), "two");
+    EXPECT_EQ(accessRules(path), kept);
+}
+
+// Why a write failed, in the system's words, with the code.
+TEST_F(Files, AFailedWriteSaysWhy) {
+    const std::string sub = dir + "\\sub";
+    ASSERT_TRUE(CreateDirectoryW(wide(sub).c_str(), nullptr));
+    EXPECT_FALSE(os.replaceFile(sub + "\\missing\\log.txt", "x"));
+    const std::string missing = os.lastFileError();
+    EXPECT_NE(missing.find("(3)"), std::string::npos) << missing;  // the path is not found
+    EXPECT_GT(missing.size(), 4u) << "and the system's words before it";
+    std::string bytes;
+    EXPECT_FALSE(os.readFile(sub, bytes));
+    EXPECT_FALSE(os.lastFileError().empty());
 }
 
 // The Run key of the current user, read back with the registry's own functions.

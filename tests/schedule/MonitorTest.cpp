@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "ScheduleFixture.h"
+#include "schedule/LogFileNotice.h"
 
 namespace {
 
@@ -193,7 +194,8 @@ TEST_F(MonitorTest, UnwritableFileIsTriedAgainAtTheNextCheck) {
     os.failingWrites.clear();
     check();
     EXPECT_EQ(sizeLines(), 2);
-    EXPECT_EQ(os.files[logFile()], activityLog());
+    // The box also says the failure; that line is for the box alone.
+    EXPECT_EQ(os.files[logFile()], withoutLogFileNotices(activityLog()));
 }
 
 TEST_F(MonitorTest, UnreadableFileIsNotOverwritten) {
@@ -206,7 +208,7 @@ TEST_F(MonitorTest, UnreadableFileIsNotOverwritten) {
     os.sizes.clear();
     os.files[logFile()] = "old\r\n";
     check();
-    EXPECT_EQ(os.files[logFile()], "old\r\n" + activityLog());
+    EXPECT_EQ(os.files[logFile()], "old\r\n" + withoutLogFileNotices(activityLog()));
 }
 
 TEST_F(MonitorTest, EmptyActivityLogWritesAnEmptyFile) {

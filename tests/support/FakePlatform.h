@@ -18,6 +18,7 @@ public:
     std::map<std::string, std::int64_t> sizes;         // path -> size, for files without content
     std::set<std::string> directories;
     std::set<std::string> failingWrites;               // paths whose writes fail
+    std::string fileError;                             // lastFileError's answer
     std::map<std::string, int> processes;              // executable name -> running count
     bool processListReadable = true;
     std::string host = "testhost";
@@ -68,6 +69,7 @@ public:
         ownerOnly.insert(path);
         return true;
     }
+    std::string lastFileError() override { return fileError; }
     std::string nativePath(const std::string& gbkPath) override { return gbkPath; }
     int countProcesses(const std::string& name) override {
         if (!processListReadable) return 0;

@@ -18,6 +18,8 @@ namespace {
 constexpr int kIconResource = 1;
 constexpr UINT kTrayId = 1;
 constexpr UINT kFirstMenuId = 1000;
+// Far from the ids of the period timer, which count up from 1.
+constexpr UINT_PTR kTrayRetryTimer = 0x7A11C0DE;
 
 std::uint16_t word(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
@@ -99,9 +101,44 @@ IconData Win32View::windowIcon(Window w) {
     return header + images;
 }
 
+// One window's icon in the notification area.
+class Win32View::TrayShell : public TrayKeeper::Shell {
+public:
+    explicit TrayShell(WindowState& st) : st_(st) {}
+
+    bool add() override { return notify(NIM_ADD); }
+    bool modify() override { return notify(NIM_MODIFY); }
+    void remove() override { notify(NIM_DELETE); }
+    void startRetries(unsigned milliseconds) override {
+        SetTimer(st_.hwnd, kTrayRetryTimer, milliseconds, &Win32View::trayRetryProc);
+    }
+    void stopRetries() override { KillTimer(st_.hwnd, kTrayRetryTimer); }
+
+private:
+    bool notify(DWORD message) {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = st_.hwnd;
+        data.uID = kTrayId;
+        if (message != NIM_DELETE) {
+            data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+            data.uCallbackMessage = kTrayMessage;
+            data.hIcon = st_.trayIcon;
+            wcsncpy(data.szTip, st_.tip.c_str(), sizeof(data.szTip) / sizeof(wchar_t) - 1);
+        }
+        return Shell_NotifyIconW(message, &data) != FALSE;
+    }
+
+    WindowState& st_;
+};
+
 void Win32View::setTrayIcon(Window w, const IconData& icon, const std::string& tip) {
     WindowState& st = state(w);
     if (!st.hwnd) return;
+    // An elevated copy hears of a restarted Explorer only when the message may
+    // pass from a process of lower integrity.
+    if (taskbarCreated_)
+        ChangeWindowMessageFilterEx(st.hwnd, taskbarCreated_, MSGFLT_ALLOW, nullptr);
     if (icon.empty()) {
         removeTray(w);
         return;
@@ -117,40 +154,37 @@ void Win32View::setTrayIcon(Window w, const IconData& icon, const std::string& t
 // Puts the icon up, or changes it in place: a window never has two.
 void Win32View::showTray(Window w) {
     WindowState& st = state(w);
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = st.hwnd;
-    data.uID = kTrayId;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
-    data.hIcon = st.trayIcon;
-    wcsncpy(data.szTip, st.tip.c_str(), sizeof(data.szTip) / sizeof(wchar_t) - 1);
-    if (st.trayShown) {
-        Shell_NotifyIconW(NIM_MODIFY, &data);
-    } else {
-        // TaskbarCreated also comes when the icon is still there (a taskbar
-        // change rather than a restart): then it is changed in place.
-        st.trayShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE ||
-                       Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-    }
+    TrayShell shell(st);
+    st.tray.show(shell);
 }
 
 void Win32View::removeTray(Window w) {
     WindowState& st = state(w);
-    if (st.trayShown) {
-        NOTIFYICONDATAW data{};
-        data.cbSize = sizeof(data);
-        data.hWnd = st.hwnd;
-        data.uID = kTrayId;
-        Shell_NotifyIconW(NIM_DELETE, &data);
-        st.trayShown = false;
-    }
+    TrayShell shell(st);
+    st.tray.hide(shell);
     if (st.trayIcon) DestroyIcon(st.trayIcon);
     st.trayIcon = nullptr;
     st.tip.clear();
 }
 
-bool Win32View::trayIconShown(Window w) const { return state(w).trayShown; }
+bool Win32View::trayIconShown(Window w) const { return state(w).tray.shown(); }
+
+void Win32View::onTaskbarCreated(Window w) {
+    WindowState& st = state(w);
+    TrayShell shell(st);
+    st.tray.taskbarCreated(shell);
+}
+
+void CALLBACK Win32View::trayRetryProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    auto* view = reinterpret_cast<Win32View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    for (Window w : {Window::Main, Window::Chooser}) {
+        if (!view || view->state(w).hwnd != hwnd) continue;
+        TrayShell shell(view->state(w));
+        view->state(w).tray.retry(shell);
+        return;
+    }
+    KillTimer(hwnd, kTrayRetryTimer);  // a window cut off from its view
+}
 
 std::wstring Win32View::trayTip(Window w) const { return state(w).tip; }
 

@@ -13,6 +13,7 @@
 
 #include "app/ControlTable.h"
 #include "app/Events.h"
+#include "app/win32/TrayKeeper.h"
 
 // The program's windows on Win32's own controls, and the View operations on
 // them.
@@ -113,7 +114,7 @@ public:
 private:
     struct WindowState {
         HWND hwnd = nullptr;
-        bool trayShown = false;
+        TrayKeeper tray;
         HICON trayIcon = nullptr;
         std::wstring tip;
         bool destroyPending = false;
@@ -169,8 +170,11 @@ private:
     void liftEndBlock();
 
     // Tray (Tray.cpp).
+    class TrayShell;
     void showTray(Window w);
     void removeTray(Window w);
+    void onTaskbarCreated(Window w);
+    static void CALLBACK trayRetryProc(HWND hwnd, UINT, UINT_PTR, DWORD);
 
     Control controlOf(HWND hwnd) const;
     WindowState& state(Window w) { return windows_[static_cast<std::size_t>(w)]; }

@@ -220,11 +220,7 @@ LRESULT CALLBACK Win32View::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 
 LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
-        // Explorer restarted: the icon comes back.
-        if (state(w).trayShown) {
-            state(w).trayShown = false;
-            showTray(w);
-        }
+        onTaskbarCreated(w);  // Explorer (re)started: the icon comes back
         return 0;
     }
     switch (msg) {

@@ -274,4 +274,19 @@ TEST_F(Win32Windows, TheProgramCarriesItsVersionAndIcons) {
     EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), 74u);
 }
 
+// The manifest lets the program use paths past MAX_PATH where the system
+// allows long paths (the platform's extended names cover the rest).
+TEST(Win32Manifest, DeclaresLongPathAwareness) {
+    HMODULE self = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr);
+    HGLOBAL loaded = LoadResource(self, found);
+    const char* text = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    ASSERT_NE(text, nullptr);
+    const std::string manifest(text, SizeofResource(self, found));
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                            "WindowsSettings\">true</longPathAware>"),
+              std::string::npos);
+}
+
 }  // namespace

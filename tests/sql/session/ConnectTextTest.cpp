@@ -89,4 +89,17 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectTextTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The DSN file's path goes in as a file name, never through GBK, which has no
+// "ö" and no Hangul; the GBK texts around it arrive as they were.
+TEST(WithDsnPath, ThePathKeepsEveryCharacterAndTheTextsFollowIt) {
+    const ConnectText t = buildConnectText("", "db1", "销售员", "x", "master", "PC01");
+    EXPECT_EQ(withDsnPath(t.connectionString, u"C:\\Users\\Jörg\\한글\\Ж\\~sqlsrv.dsn"),
+              u"ODBC;FILEDSN=C:\\Users\\Jörg\\한글\\Ж\\~sqlsrv.dsn;DRIVER=SQL Server;"
+              u"SERVER=db1;UID=销售员;PWD=x;DATABASE=master;WSID=PC01;");
+    // A path that cannot stand bare is braced as any value is.
+    EXPECT_EQ(withDsnPath(t.connectionString, u"C:\\a;한\\~sqlsrv.dsn"),
+              u"ODBC;FILEDSN={C:\\a;한\\~sqlsrv.dsn};DRIVER=SQL Server;"
+              u"SERVER=db1;UID=销售员;PWD=x;DATABASE=master;WSID=PC01;");
+}
+
 }  // namespace

@@ -152,6 +152,65 @@ TEST_F(OdbcSessionTest, NoTempDirectoryPutsTheDsnFileInTheCurrentDirectory) {
     EXPECT_FALSE(std::filesystem::exists(platform.directory() + "/~sqlsrv.dsn"));
 }
 
+// The session with the driver manager's connect call watched: the strings the
+// driver receives, and what the DSN file they name holds at that moment.
+// Without `forward` it stands in for the driver manager and connects nothing.
+class WatchedSession : public OdbcSession {
+public:
+    using OdbcSession::OdbcSession;
+    std::vector<std::string> namedFiles;  // FILEDSN's value, in UTF-8
+    std::vector<std::string> contents;    // that file's bytes then, "<missing>" when none
+    bool forward = true;
+
+protected:
+    bool driverConnect(void* dbc, const std::u16string& connectionString) override {
+        const std::u16string head = u"ODBC;FILEDSN=";
+        std::string path;
+        if (connectionString.rfind(head, 0) == 0) {
+            const std::size_t end = connectionString.find(u';', head.size());
+            path = utf16ToUtf8(connectionString.substr(head.size(), end - head.size()));
+        }
+        namedFiles.push_back(path);
+        contents.push_back(readWhole(path));
+        return forward && OdbcSession::driverConnect(dbc, connectionString);
+    }
+};
+
+TEST_F(OdbcSessionTest, TheDriverIsHandedTheDsnFileThatWasCreatedWhateverItsName) {
+    // User names outside GBK ("ö", Hangul) and inside it (Cyrillic). unixODBC
+    // narrows a wide string one unit at a time (한 becomes "\", 글 a zero that
+    // ends the string), so the call stops at the boundary here; Windows' driver
+    // manager takes it whole (the Wine test goes through).
+    const std::string folder = platform.directory() + utf8(u8"/Jörg/한글/Ж");
+    std::filesystem::create_directories(std::filesystem::path(folder));
+    platform.temp = folder + "/";
+    WatchedSession watched{platform};
+    watched.forward = false;
+    EXPECT_FALSE(watched.openConnection(standin.serverText(), Standin::kLogin, Standin::kPassword,
+                                        "master"));
+    ASSERT_EQ(platform.writes.size(), 1u);
+    EXPECT_EQ(platform.writes[0].path, folder + "/~sqlsrv.dsn");
+    ASSERT_EQ(watched.namedFiles.size(), 1u);
+    EXPECT_EQ(watched.namedFiles[0], platform.writes[0].path);
+    EXPECT_EQ(watched.contents[0], platform.writes[0].bytes);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(platform.writes[0].path)));
+}
+
+TEST_F(OdbcSessionTest, ADsnFileThatCannotBeCreatedFailsTheAttemptBeforeAnythingIsSent) {
+    WatchedSession watched{platform};
+    ASSERT_TRUE(watched.openConnection(standin.serverText(), Standin::kLogin, Standin::kPassword,
+                                       "master"));
+    const ResultSet before = watched.runQuery(kNamesList);
+    platform.temp = platform.directory() + "/missing/";
+    EXPECT_FALSE(watched.openConnection(standin.serverText(), Standin::kLogin, Standin::kPassword,
+                                        "master"));
+    EXPECT_EQ(watched.namedFiles.size(), 1u) << "the driver was not called again";
+    EXPECT_EQ(standin.server().logins().size(), 1u) << "nothing reached the server";
+    // The session that was open stays open, with its result sets.
+    EXPECT_EQ(watched.readField(before, 1).asText(), "master");
+    EXPECT_EQ(watched.readField(watched.runQuery(kCountList), 1).asCount(), 6);
+}
+
 TEST_F(OdbcSessionTest, WrongPasswordOrUnknownLoginFails) {
     EXPECT_FALSE(open("wrong"));
     EXPECT_FALSE(open(Standin::kPassword, "nobody"));

@@ -203,6 +203,83 @@ TEST_F(WineOdbcTest, WrongPasswordFailsAndKeepsTheOpenSession) {
     EXPECT_EQ(session.readField(session.runQuery(kCountList), 1).asCount(), 6);
 }
 
+// The session with the driver manager's connect call watched: the strings the
+// driver receives, and what the DSN file they name holds at that moment.
+// Without `forward` it stands in for the driver manager and connects nothing.
+class WatchedSession : public OdbcSession {
+public:
+    using OdbcSession::OdbcSession;
+    std::vector<std::string> namedFiles;  // FILEDSN's value, in UTF-8
+    std::vector<std::string> contents;    // that file's bytes then, "<missing>" when none
+    bool forward = true;
+
+protected:
+    bool driverConnect(void* dbc, const std::u16string& connectionString) override {
+        const std::u16string head = u"ODBC;FILEDSN=";
+        std::u16string path;
+        if (connectionString.rfind(head, 0) == 0) {
+            const std::size_t end = connectionString.find(u';', head.size());
+            path = connectionString.substr(head.size(), end - head.size());
+        }
+        namedFiles.push_back(utf16ToUtf8(path));
+        contents.push_back(read(std::wstring(path.begin(), path.end())));
+        return forward && OdbcSession::driverConnect(dbc, connectionString);
+    }
+
+private:
+    static std::string read(const std::wstring& path) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return "<missing>";
+        std::string bytes(4096, '\0');
+        DWORD n = 0;
+        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(file);
+        bytes.resize(n);
+        return bytes;
+    }
+};
+
+// The temporary folder of a user named outside GBK ("ö", Hangul) and inside
+// it (Cyrillic), whatever the system's code page. Wine's odbc32 hands the
+// string to unixODBC, which narrows it one unit at a time (글 becomes a zero
+// that ends it), so the call stops at the boundary; Windows' driver manager
+// reads the file by its wide name.
+TEST_F(WineOdbcTest, TheDriverIsHandedTheDsnFileThatWasCreatedWhateverItsName) {
+    const std::string top = platform.temp;
+    std::vector<std::string> folders;
+    for (const char8_t* name : {u8"Jörg\\", u8"한글\\", u8"Ж\\"}) {
+        folders.push_back((folders.empty() ? top : folders.back()) + utf8(name));
+        ASSERT_TRUE(CreateDirectoryW(TestPlatform::wide(folders.back()).c_str(), nullptr));
+    }
+    platform.temp = folders.back();
+    WatchedSession watched{platform};
+    watched.forward = false;
+    const bool opened = watched.openConnection(standin.serverText(), "sa", kPassword, "master");
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        RemoveDirectoryW(TestPlatform::wide(*f).c_str());
+    platform.temp = top;
+
+    EXPECT_FALSE(opened);
+    const std::string created = folders.back() + "~sqlsrv.dsn";
+    EXPECT_EQ(platform.written, std::vector<std::string>{created});
+    ASSERT_EQ(watched.namedFiles.size(), 1u);
+    EXPECT_EQ(watched.namedFiles[0], created);
+    ASSERT_EQ(platform.dsnAtWrite.size(), 1u);
+    EXPECT_EQ(watched.contents[0], platform.dsnAtWrite[0]);
+    EXPECT_EQ(platform.removed, std::vector<std::string>{created});
+}
+
+TEST_F(WineOdbcTest, ADsnFileThatCannotBeCreatedFailsTheAttemptBeforeAnythingIsSent) {
+    const std::string top = platform.temp;
+    platform.temp = top + "missing\\";
+    WatchedSession watched{platform};
+    EXPECT_FALSE(watched.openConnection(standin.serverText(), "sa", kPassword, "master"));
+    platform.temp = top;
+    EXPECT_TRUE(watched.namedFiles.empty()) << "the driver was not called";
+    EXPECT_TRUE(standin.logins().empty()) << "nothing reached the server";
+}
+
 class WineOdbcTimeoutTest : public WineOdbcTest {
 protected:
     WineOdbcTimeoutTest() : WineOdbcTest(kState + "\n[faults]\ndelay = 6000 | count(NAME)\n") {}
