@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct AppState;
 class View;
 class Platform;
 class SqlSession;
+struct HistoryMemory;
 
 // What every handler works on: the one AppState record and the four doors to
 // the world. Passed explicitly; no hidden state.
@@ -16,4 +18,6 @@ struct Karvath {
     SqlSession& db;
     std::string runDirectory;    // directory of the executable, no trailing separator
     std::string executableName;  // the executable's file name
+    // What the history of log sizes keeps between measurements; made when first needed.
+    std::shared_ptr<HistoryMemory> history = nullptr;
 };
