@@ -31,6 +31,7 @@ struct HistoryMemory {
     std::string pending;                             // lines a failed write left for the next one
     std::unordered_map<std::string, Series> series;  // by server, '\0', database
     // The forecast of the unattended check under way, for its warning line.
+    std::string checkDatabase;
     std::optional<int> checkDaysLeft;
 };
 
