@@ -137,6 +137,14 @@ int main(int argc, char** argv) {
         loads.push_back(secondsSince(start));
         memoryBytes = heapInUse() - heapBefore;
     }
+    // What the growth chart reads: one database's lines of that file.
+    std::vector<double> chartReads;
+    std::size_t chartLines = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = BenchClock::now();
+        chartLines = readHistory(platform, platform.directory(), server, databaseName(500)).size();
+        chartReads.push_back(secondsSince(start));
+    }
     // Thinning it at its bound.
     std::vector<double> thins;
     for (int i = 0; i < 3; ++i) {
@@ -199,6 +207,21 @@ int main(int argc, char** argv) {
         // Result sets are released all together, at a reopen.
         if (i % 5 == 4) session.openConnection(server, kBenchLogin, kBenchPassword, "master");
     }
+
+    // Each of the three alone, for what the server and the driver spend on each.
+    std::vector<double> aloneTimes[3];
+    for (int i = 0; i < repetitions; ++i) {
+        for (std::size_t q = 0; q < 3; ++q) {
+            const auto start = BenchClock::now();
+            session.runQuery(withVolume[q]);
+            aloneTimes[q].push_back(secondsSince(start));
+        }
+        if (i % 5 == 4) session.openConnection(server, kBenchLogin, kBenchPassword, "master");
+    }
+    std::printf("alone: sys.databases %.2f ms, DBCC SQLPERF %.2f ms, the volume query %.2f ms\n",
+                ms(median(aloneTimes[0])), ms(median(aloneTimes[1])), ms(median(aloneTimes[2])));
+    std::printf("the chart's read of one database (%zu lines) from the %.1f MB file: %.1f ms\n",
+                chartLines, static_cast<double>(full.size()) / 1048576, ms(median(chartReads)));
 
     const double listing = median(listings);
     const double volume = median(threeQueries) - median(twoQueries);

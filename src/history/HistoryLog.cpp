@@ -14,18 +14,29 @@ constexpr std::size_t kWindowPoints = 1024;
 
 bool dropped(std::int64_t before, std::int64_t after) { return after * 10 < before * 9; }
 
-void remember(HistoryMemory& memory, const HistoryLine& line) {
-    HistoryMemory::Series& s = memory.series[seriesKey(line.server, line.database)];
+// `key` is scratch space, kept between calls so that reading a file does not
+// allocate a key per line.
+void remember(HistoryMemory& memory, const HistoryLine& line, std::string& key) {
+    key.assign(line.server);
+    key += '\0';
+    key += line.database;
+    auto found = memory.series.find(key);
+    if (found == memory.series.end())
+        found = memory.series.emplace(key, HistoryMemory::Series{}).first;
+    HistoryMemory::Series& s = found->second;
     const std::int64_t at = toSeconds(line.time);
     s.lastKb = line.logKb;
     s.lastSeconds = at;
     if (line.freeKb) s.lastFreeKb = line.freeKb;
     if (!s.window.empty() && dropped(s.window.back().kb, line.logKb)) s.window.clear();
     s.window.push_back({at, line.logKb});
+    // Sizes older than the forecast looks at go in bunches (the forecast skips
+    // them meanwhile), not one at a time.
     std::size_t old = 0;
     while (old < s.window.size() && s.window[old].seconds < at - kForecastWindowSeconds) ++old;
     if (s.window.size() - old > kWindowPoints) old = s.window.size() - kWindowPoints;
-    s.window.erase(s.window.begin(), s.window.begin() + static_cast<std::ptrdiff_t>(old));
+    if (old >= 64 || s.window.size() > kWindowPoints)
+        s.window.erase(s.window.begin(), s.window.begin() + static_cast<std::ptrdiff_t>(old));
 }
 
 // The file as it is, its new lines added, thinned back under its bound.
@@ -70,8 +81,9 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
         s = HistoryMemory::Series{};
         s.warnedDay = warned;
     }
-    for (const HistoryLine& line : parsed.lines) remember(memory, line);
-    for (const HistoryLine& line : parseHistory(memory.pending).lines) remember(memory, line);
+    std::string key;
+    for (const HistoryLine& line : parsed.lines) remember(memory, line, key);
+    for (const HistoryLine& line : parseHistory(memory.pending).lines) remember(memory, line, key);
     memory.fileBytes = bytes.size();
     memory.loaded = true;
     return true;
@@ -80,9 +92,10 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
 bool appendHistory(Platform& os, const std::string& path, HistoryMemory& memory,
                    const std::vector<HistoryLine>& lines, const DateTime& now) {
     const bool loaded = loadHistory(os, path, memory);
+    std::string key;
     for (const HistoryLine& line : lines) {
         memory.pending += historyLineText(line);
-        remember(memory, line);
+        remember(memory, line, key);
     }
     if (memory.pending.size() > kPendingBytes) memory.pending.clear();
     if (!loaded || memory.pending.empty()) return loaded;

@@ -543,12 +543,17 @@ std::int64_t recoveryNumber(Recovery r) {
     return 1;
 }
 
-void appendFileRows(const State& state, const Database& db, std::vector<std::vector<Value>>& rows) {
+// Each row has room for `width` values: a function applied over the files adds
+// its columns without moving the row.
+void appendFileRows(const State& state, const Database& db, std::vector<std::vector<Value>>& rows,
+                    std::size_t width) {
     for (const DbFile& f : db.files) {
         const bool log = f.type == FileType::Log;
-        rows.push_back({std::int64_t{db.id}, std::int64_t{f.fileId}, std::int64_t{log ? 1 : 0},
-                        std::string(log ? "LOG" : "ROWS"), f.logicalName, reportedPath(state, f),
-                        std::string("ONLINE"), currentPages(state, f)});
+        std::vector<Value>& r = rows.emplace_back();
+        r.reserve(width);
+        r.insert(r.end(), {std::int64_t{db.id}, std::int64_t{f.fileId}, std::int64_t{log ? 1 : 0},
+                           std::string(log ? "LOG" : "ROWS"), f.logicalName, reportedPath(state, f),
+                           std::string("ONLINE"), currentPages(state, f)});
     }
 }
 
@@ -829,13 +834,13 @@ private:
                     if (f.first == 0) id = &f.second;
                 for (const Database& db : state_.databases) {
                     if (id && !valuesEqual(Value{std::int64_t{db.id}}, *id)) continue;
-                    appendFileRows(state_, db, rows);
+                    appendFileRows(state_, db, rows, needed.size());
                 }
                 break;
             }
             case Table::DatabaseFiles: {
                 const Database* db = state_.findDatabase(session_.database);
-                if (db) appendFileRows(state_, *db, rows);
+                if (db) appendFileRows(state_, *db, rows, needed.size());
                 break;
             }
             case Table::DatabaseMirroring:
@@ -879,8 +884,8 @@ private:
                 const std::int64_t available =
                     own != ownVolume.end() ? own->second : state_.volumeAvailableBytes;
                 r.resize(static_cast<std::size_t>(applied));
-                r.insert(r.end(), {id, file, Value{std::string("/var/opt/mssql/data/")},
-                                   Value{available}, Value{state_.volumeTotalBytes}});
+                r.insert(r.end(), {id, file, Value{std::string("D:\\")}, Value{available},
+                                   Value{state_.volumeTotalBytes}});
             }
         }
         if (!filters.empty()) {

@@ -440,7 +440,7 @@ TEST_F(StandinOdbcTest, VolumeStatsOfEveryLogFileAppliedOverTheFiles) {
         "SELECT volume_mount_point, file_id FROM sys.master_files CROSS APPLY "
         "sys.dm_os_volume_stats(database_id, file_id) WHERE master_files.database_id = 1");
     ASSERT_TRUE(bare.ok) << bare.messages();
-    EXPECT_EQ(bare.rows, (Rows{{"/var/opt/mssql/data/", "1"}, {"/var/opt/mssql/data/", "2"}}));
+    EXPECT_EQ(bare.rows, (Rows{{"D:\\", "1"}, {"D:\\", "2"}}));
     EXPECT_TRUE(c->execute("SELECT vs.nope FROM sys.master_files AS mf CROSS APPLY "
                            "sys.dm_os_volume_stats(mf.database_id, mf.file_id) AS vs")
                     .hasNative(207));
