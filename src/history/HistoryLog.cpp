@@ -27,7 +27,7 @@ void remember(HistoryMemory& memory, const HistoryLine& line, std::string& key) 
     const std::int64_t at = toSeconds(line.time);
     s.lastKb = line.logKb;
     s.lastSeconds = at;
-    if (line.freeKb) s.lastFreeKb = line.freeKb;
+    s.lastFreeKb = line.freeKb;
     if (!s.window.empty() && dropped(s.window.back().kb, line.logKb)) s.window.clear();
     s.window.push_back({at, line.logKb});
     // Sizes older than the forecast looks at go in bunches (the forecast skips

@@ -30,6 +30,9 @@ struct HistoryMemory {
     std::size_t fileBytes = 0;
     std::string pending;                             // lines a failed write left for the next one
     std::unordered_map<std::string, Series> series;  // by server, '\0', database
+    // When the listings last asked the server for its volumes' free space.
+    std::string volumesServer;
+    std::int64_t volumesAskedAt = 0;
     // The forecast of the unattended check under way, for its warning line.
     std::string checkDatabase;
     std::optional<int> checkDaysLeft;

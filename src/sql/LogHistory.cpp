@@ -126,7 +126,19 @@ std::string diskTooltipLines(std::optional<std::int64_t> freeKb, std::optional<i
     return lines;
 }
 
-std::vector<std::string> recordListingHistory(Karvath& k, bool local,
+bool askForVolumes(Karvath& k) {
+    HistoryMemory& memory = historyMemory(k);
+    const std::int64_t now = toSeconds(k.os.now());
+    const bool due = memory.volumesServer != k.state.serverAddress ||
+                     now - memory.volumesAskedAt >= 3600 || now < memory.volumesAskedAt;
+    if (due) {
+        memory.volumesServer = k.state.serverAddress;
+        memory.volumesAskedAt = now;
+    }
+    return due;
+}
+
+std::vector<std::string> recordListingHistory(Karvath& k, bool local, bool volumesAsked,
                                               const std::vector<std::string>& databases,
                                               const std::vector<ListedLog>& listed,
                                               ResultSet volumes) {
@@ -146,6 +158,8 @@ std::vector<std::string> recordListingHistory(Karvath& k, bool local,
             if (found == localFree.end())
                 found = localFree.emplace(folder, localFreeKb(k, log.path)).first;
             free[i] = found->second;
+        } else if (!volumesAsked) {
+            free[i] = lastFreeKb(k, databases[i]);
         } else if (const auto found = remoteFree.find(log.databaseId); found != remoteFree.end()) {
             free[i] = found->second;
         }

@@ -35,10 +35,17 @@ ListedLog listedRemoteLog(Karvath& k, ResultSet files, double pages);
 // first log file's, for a database with several); empty when it was refused.
 std::map<int, std::int64_t> readLogVolumes(Karvath& k, ResultSet answer);
 
+// Whether a remote listing asks for the volumes now: at the first listing of
+// a server and then once an hour (the query costs a server with many files
+// more than the tooltips' other two; a volume's free space moves slowly).
+// Marks it asked.
+bool askForVolumes(Karvath& k);
+
 // Records a listing's rows (来源 列表) and gives each row's lines about its
 // disk for the tooltip: "磁盘剩余：<size>" and "预计<n>天后写满磁盘", each when
-// known; databases[i] is row i, listed[i] its measurement.
-std::vector<std::string> recordListingHistory(Karvath& k, bool local,
+// known; databases[i] is row i, listed[i] its measurement. A remote listing
+// that did not ask for the volumes takes each database's last known free space.
+std::vector<std::string> recordListingHistory(Karvath& k, bool local, bool volumesAsked,
                                               const std::vector<std::string>& databases,
                                               const std::vector<ListedLog>& listed,
                                               ResultSet volumes);

@@ -54,11 +54,12 @@ void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases,
                           const std::vector<ListedLog>& listed) {
     if (databases.empty()) return;
     // A local log's volume is asked of this machine instead.
+    const bool volumes = !local && askForVolumes(k);
     std::vector<std::string> queries = {kDatabasesQuery, kLogSpaceQuery};
-    if (!local) queries.push_back(kLogVolumeQuery);
+    if (volumes) queries.push_back(kLogVolumeQuery);
     const std::vector<ResultSet> answers = runQueriesTogether(k.db, queries);
     const std::vector<std::string> disk =
-        recordListingHistory(k, local, databases, listed, local ? 0 : answers[2]);
+        recordListingHistory(k, local, volumes, databases, listed, volumes ? answers[2] : 0);
     std::map<std::string, Tip> tips;
     readRows(
         k, answers[0], "name",

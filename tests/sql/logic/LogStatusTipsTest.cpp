@@ -143,6 +143,30 @@ TEST_F(Tips, ARemoteRowTellsItsVolumesFreeSpaceAndTheDaysUntilItIsFull) {
                              "磁盘剩余：0 KB", ""}));
 }
 
+TEST_F(Tips, TheVolumesAreAskedOnceAnHourAndRememberedBetween) {
+    clock.set(2026, 12, 13, 9, 0, 0);
+    answerVolumes({{2, "5120000"}});
+    connectedTo("10.0.0.5");
+    const auto asked = [&] {
+        return std::count(db.sent.begin(), db.sent.end(), std::string(kLogVolumeQuery));
+    };
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 1);
+    answerVolumes({{2, "1024000"}});
+    clock.advance(30 * 60 * 1000);
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(tips()[1], "磁盘剩余：5 MB");  // the last answer's
+    clock.advance(30 * 60 * 1000);
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 2);
+    EXPECT_EQ(tips()[1], "磁盘剩余：1000 KB");
+    // Another server is asked at once.
+    connectedTo("10.0.0.6");
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 3);
+}
+
 TEST_F(Tips, ARefusedVolumeQueryLeavesTheDiskOutSilently) {
     answerDatabases();
     history("10.0.0.5", "Shop", {{3, 484}, {2, 984}, {1, 1484}});
