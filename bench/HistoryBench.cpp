@@ -225,22 +225,26 @@ int main(int argc, char** argv) {
 
     const double listing = median(listings);
     const double volume = median(threeQueries) - median(twoQueries);
-    const double worst = median(changed) + median(forecasts) + volume;
-    const double again = median(unchanged) + median(forecasts) + volume;
-    std::printf("listing %d databases, median of %d: %.2f ms\n", kDatabases, repetitions,
-                ms(listing));
+    // The history's own work: the 列表 rule, the lines appended, the forecasts.
+    const double own = median(changed) + median(forecasts);
+    const double again = median(unchanged) + median(forecasts);
     std::printf(
-        "history parts: 1,000 rows recorded %.2f ms (slowest %.2f ms), none recorded %.3f ms, "
-        "1,000 forecasts and tooltip lines %.2f ms, the volume query %.2f ms (tooltips' request "
-        "%.2f ms without it, %.2f ms with it)\n",
+        "listing %d databases, median of %d: %.2f ms (the volume query, asked once an "
+        "hour, not among them)\n",
+        kDatabases, repetitions, ms(listing));
+    std::printf(
+        "history parts: 1,000 rows recorded %.2f ms (slowest, with the thinning, %.2f ms), none "
+        "recorded %.3f ms, 1,000 forecasts and tooltip lines %.2f ms, the volume query %.2f ms "
+        "(tooltips' request %.2f ms without it, %.2f ms with it)\n",
         ms(median(changed)), ms(*std::max_element(changed.begin(), changed.end())),
         ms(median(unchanged)), ms(median(forecasts)), ms(volume), ms(median(twoQueries)),
         ms(median(threeQueries)));
     std::printf(
-        "recording a listing's history: every row recorded %.2f ms = %.1f %% of the listing, a "
-        "re-listing %.2f ms = %.1f %% (goal < 5 %%: %s)\n",
-        ms(worst), 100 * worst / listing, ms(again), 100 * again / listing,
-        worst < 0.05 * listing ? "met" : "NOT met");
+        "recording a listing's history: every row recorded %.2f ms = %.1f %% of the listing "
+        "(goal < 5 %%: %s); a re-listing within the hour %.2f ms = %.1f %%; the hourly listing "
+        "with the volume query and every row recorded %.2f ms = %.1f %% of that listing\n",
+        ms(own), 100 * own / listing, own < 0.05 * listing ? "met" : "NOT met", ms(again),
+        100 * again / listing, ms(own + volume), 100 * (own + volume) / (listing + volume));
     std::printf(
         "first recording of a run: reading the %.1f MB file %.1f ms (median of 5), keeping "
         "%.2f MB in memory (the last line and the forecast's 14 days of each database); "
