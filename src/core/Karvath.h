@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/CleanupMark.h"
@@ -8,6 +9,7 @@ struct AppState;
 class View;
 class Platform;
 class SqlSession;
+struct HistoryMemory;
 
 // What every handler works on: the one AppState record and the four doors to
 // the world. Passed explicitly; no hidden state.
@@ -19,4 +21,6 @@ struct Karvath {
     std::string runDirectory;    // directory of the executable, no trailing separator
     std::string executableName;  // the executable's file name
     CleanupMark cleanup{};       // the cleanup under way, if any
+    // What the history of log sizes keeps between measurements; made when first needed.
+    std::shared_ptr<HistoryMemory> history = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "schedule/LogFileNotice.h"
 #include "sql/Cleanup.h"
 #include "sql/CleanupText.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 #include "sql/Reconnect.h"
@@ -25,11 +26,13 @@ void appendSizeLines(Karvath& k, const std::vector<std::string>& amounts) {
 
 void reportLocalLogSize(Karvath& k, float v) {
     appendSizeLines(k, localSizeAmounts(v));
+    warnOfFullDisk(k);
     if (atLeast(v, 1048576)) runCleanup(k, CleanupRun::Unattended);
 }
 
 void reportRemoteLogSize(Karvath& k, float v) {
     appendSizeLines(k, remoteSizeAmounts(v));
+    warnOfFullDisk(k);
     if (atLeast(v, 1024)) runCleanup(k, CleanupRun::Unattended);
 }
 
@@ -47,6 +50,7 @@ void monitorCheck(Karvath& k) {
         // A relisting that timed out: the server is not answering now.
         if (k.db.lastFailure() != SqlFailure::Timeout) row = queryLogFile(k, database);
     }
+    recordCheck(k, row, local);
     if (!row.queried && k.db.lastFailure() == SqlFailure::Timeout) {
         appendAlertLine(k, database, "检测失败：服务器在 15 秒内没有响应\r\n");
     } else if (!row.queried) {

@@ -5,8 +5,10 @@
 #include "app/View.h"
 #include "core/AppState.h"
 #include "core/Format.h"
+#include "history/History.h"
 #include "sql/CleanupChecks.h"
 #include "sql/CleanupText.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 #include "sql/Reconnect.h"
@@ -25,6 +27,7 @@ struct LogMeasure {
     SqlFailure failure = SqlFailure::None;  // why it did not
     float size = 0;           // KB on this machine's disk, catalogue MB otherwise
     std::string logicalName;  // empty when the query gave none
+    LogFileRow row;
 };
 
 LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
@@ -33,6 +36,7 @@ LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
     m.queried = row.queried;
     if (!row.queried) m.failure = k.db.lastFailure();
     m.logicalName = row.logicalName;
+    m.row = row;
     const bool found = row.queried && !row.path.empty();
     if (local) {
         k.state.logFilePath = row.path;
@@ -215,6 +219,7 @@ void runCleanup(Karvath& k, CleanupRun run) {
                              before.failure == SqlFailure::Timeout ? kNoAnswer : kNoConnection);
         return;
     }
+    recordCleanupMeasure(k, database, before.row, local, kBeforeCleanup);
 
     // The database ends in the recovery model it had: a simple one needs no
     // switch at all, and a model not known is taken to be full.
@@ -271,6 +276,7 @@ void runCleanup(Karvath& k, CleanupRun run) {
     LogMeasure after;
     if (answering) after = measureLog(k, local, database);
     if (!after.queried && cut(after.failure)) answering = false;
+    recordCleanupMeasure(k, database, after.row, local, kAfterCleanup);
 
     k.view.setText(按钮_一键清理, "清理完成");
     k.view.waitProcessingEvents(500);

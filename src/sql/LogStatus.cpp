@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "sql/Batch.h"
 #include "sql/GbkText.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatusTips.h"
 #include "sql/LogText.h"
 #include "sql/SqlSession.h"
@@ -99,6 +100,8 @@ void listLogStatus(Karvath& k, Measure measure) {
         k.db.moveNext(names);
     }
     const LogRows logRows = queryLogRows(k.db, databases);
+    std::vector<ListedLog> listed;  // for the history of log sizes, row by row
+    listed.reserve(logRows.rows.size());
     for (std::size_t i = 0; i < logRows.rows.size(); ++i) {
         const ResultSet files = logRows.rows[i];
         if (logRows.unmeasured[i]) {
@@ -106,6 +109,7 @@ void listLogStatus(Karvath& k, Measure measure) {
             k.state.logFilePath.clear();
             k.state.logFileName.clear();
             k.view.insertRow(超级列表框1);
+            listed.emplace_back();
             continue;
         }
         k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
@@ -113,14 +117,23 @@ void listLogStatus(Karvath& k, Measure measure) {
         const int row = k.view.insertRow(超级列表框1);
         k.view.setCellText(超级列表框1, row, 0, logNameText(k.state.logFilePath));
         if (measure == Measure::Local) {
-            k.view.setCellText(超级列表框1, row, 1,
-                               localSizeText(k.os.fileSize(k.os.nativePath(k.state.logFilePath))));
+            const std::int64_t bytes = k.os.fileSize(k.os.nativePath(k.state.logFilePath));
+            k.view.setCellText(超级列表框1, row, 1, localSizeText(bytes));
+            listed.push_back(listedLocalLog(k, files, bytes));
         } else {
-            k.view.setCellText(超级列表框1, row, 1,
-                               remoteSizeText(k.db.readField(files, "size").asNumber()));
+            const double pages = k.db.readField(files, "size").asNumber();
+            k.view.setCellText(超级列表框1, row, 1, remoteSizeText(pages));
+            listed.push_back(listedRemoteLog(k, files, pages));
         }
     }
-    if (!logRows.cut) addLogStatusTooltips(k, databases);
+    const bool local = measure == Measure::Local;
+    if (!logRows.cut) {
+        addLogStatusTooltips(k, databases, local, listed);
+    } else {
+        // A server that stopped answering is asked nothing more; what was
+        // measured still goes to the history.
+        recordListingHistory(k, local, false, databases, listed, 0);
+    }
 }
 
 }  // namespace
@@ -191,6 +204,7 @@ LogFileRow queryLogFile(Karvath& k, const std::string& database) {
     row.path = k.db.readField(files, "CurrentLocation").asText();
     row.logicalName = k.db.readField(files, "name").asText();
     row.pages = k.db.readField(files, "size").asNumber();
+    row.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
     return row;
 }
 
