@@ -95,14 +95,36 @@ bool WindowsPlatform::exists(const std::string& path) {
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::int64_t WindowsPlatform::fileSize(const std::string& path) {
+FileSize WindowsPlatform::fileSize(const std::string& path) {
     // From the directory entry, without opening the file: a database's log is
     // held open without sharing by the server.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                     data.nFileSizeLow);
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+        return {lookupOfError(GetLastError()), -1};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {FileLookup::Missing, -1};
+    return {FileLookup::Found,
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                      data.nFileSizeLow)};
+}
+
+FileLookup WindowsPlatform::lookupOfError(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:
+            return FileLookup::Missing;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD:
+        case ERROR_LOGON_FAILURE:
+            return FileLookup::Denied;
+        default:
+            return FileLookup::Failed;
+    }
 }
 
 bool WindowsPlatform::readFile(const std::string& path, std::string& bytes) {

@@ -47,7 +47,7 @@ void monitorCheck(Karvath& k) {
         appendAlertLine(k, database, "检测失败：无法连接数据库\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
-        reportLocalLogSize(k, localLogKb(k, row.path));
+        reportLocalLogSize(k, localLogKb(k, row));
     } else {
         reportRemoteLogSize(k, remoteLogMb(row));
     }
