@@ -15,27 +15,25 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 16-bit SQLWCHAR");
 
-std::string connectValue(const std::string& value, bool doubleClosingBraces) {
+std::string connectValue(const std::string& value) {
     // Looked at as characters: the second byte of a GBK character may be "{" or "}".
     const std::u16string text = gbkToUtf16(value);
-    const bool plain = text.find_first_of(u";{}") == std::u16string::npos &&
-                       (text.empty() || (text.front() != u' ' && text.back() != u' '));
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    const bool plain =
+        text.find(u';') == std::u16string::npos &&
+        (text.empty() || (text.front() != u'{' && !blank(text.front()) && !blank(text.back())));
     if (plain) return value;
     std::u16string quoted = u"{";
     for (char16_t c : text) {
         quoted += c;
-        if (c == u'}' && doubleClosingBraces) quoted += u'}';
+        if (c == u'}') quoted += u'}';
     }
     return utf16ToGbk(quoted + u"}");
 }
 
 ConnectText buildConnectText(const std::string& dsnPath, const std::string& rawServer,
                              const std::string& rawLogin, const std::string& rawPassword,
-                             const std::string& rawDatabase, const std::string& rawWorkstation,
-                             bool doubleClosingBraces) {
-    const auto connectValue = [doubleClosingBraces](const std::string& value) {
-        return ::connectValue(value, doubleClosingBraces);
-    };
+                             const std::string& rawDatabase, const std::string& rawWorkstation) {
     const std::string server = connectValue(rawServer);
     const std::string login = connectValue(rawLogin);
     const std::string password = connectValue(rawPassword);
@@ -336,7 +334,7 @@ ConnectText OdbcSession::connectText(const std::string& server, const std::strin
                                      const std::string& password, const std::string& database) {
     // The platform's paths are UTF-8; the connection string is GBK like every other text.
     return buildConnectText(utf8ToGbk(dsnPath()), server, login, password, database,
-                            platform_.computerName(), kDriverDoublesClosingBraces);
+                            platform_.computerName());
 }
 
 bool OdbcSession::openConnection(const std::string& server, const std::string& login,

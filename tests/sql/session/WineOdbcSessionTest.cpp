@@ -143,10 +143,11 @@ TEST_F(WineOdbcTest, DsnFileGoesToTheTempFolderAndIsRemovedAfterEachAttempt) {
 }
 
 // Passwords holding the connection string's own punctuation reach the server
-// whole through Wine's odbc32 too. (A "}" is doubled inside braces for
-// Windows' own drivers; FreeTDS under Wine would keep both, so none here.)
+// whole through Wine's odbc32 too. (Inside braces a "}" is doubled, as
+// Windows' own drivers read it; FreeTDS 1.3 under Wine would keep both, so no
+// braced value with a "}" here.)
 TEST_F(WineOdbcTest, PasswordsWithSemicolonsAndBracesArriveWhole) {
-    const std::vector<std::string> passwords = {"ab;cd", "{x", "x{;y"};
+    const std::vector<std::string> passwords = {"ab;cd", "{x", "x{;y", "a}b", "}", "}{"};
     for (std::size_t i = 0; i < passwords.size(); ++i) {
         SCOPED_TRACE(passwords[i]);
         const std::string user = "user" + std::to_string(i);
