@@ -207,16 +207,30 @@ bool WindowsPlatform::removeFile(const std::string& path) {
 }
 
 bool WindowsPlatform::createPrivateFile(const std::string& path, const std::string& bytes) {
-    // The user's own temporary folder is private already. Whatever is at the
-    // path goes first (DeleteFileW removes a link, not what it points to), and
-    // the file is made anew without following a reparse point planted since.
+    // The user's own temporary folder is private already. The file is written
+    // beside its place under a new name, never opened through a reparse point,
+    // and renamed over whatever is at the path: a rename replaces a link
+    // itself, never what it points to. (Deleting first does not do for Wine,
+    // whose DeleteFileW on a link of the host's file system removes the
+    // link's target and leaves the link.)
     const std::wstring name = wide(path);
-    DeleteFileW(name.c_str());
-    FileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    static std::atomic<unsigned> counter{0};
+    std::wstring temp;
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = name + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++) + L".new";
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    FileHandle file(raw);
     if (!file.valid()) return false;
-    const bool ok = writeAll(file.get(), bytes);
-    return file.close() && ok;
+    bool ok = writeAll(file.get(), bytes);
+    ok = file.close() && ok;
+    ok = ok && MoveFileExW(temp.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
 }
 
 bool WindowsPlatform::restrictToOwner(const std::string& path) {

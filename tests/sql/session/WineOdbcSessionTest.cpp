@@ -143,11 +143,11 @@ TEST_F(WineOdbcTest, DsnFileGoesToTheTempFolderAndIsRemovedAfterEachAttempt) {
 }
 
 // Passwords holding the connection string's own punctuation reach the server
-// whole through Wine's odbc32 too. (Inside braces a "}" is doubled, as
-// Windows' own drivers read it; FreeTDS 1.3 under Wine would keep both, so no
-// braced value with a "}" here.)
+// whole through Wine's odbc32 too. (Wine 8's odbc32 reads the string itself
+// and does not carry a "}" in a value, braced or bare, so none here: measured,
+// a bare "a}b" is refused there while FreeTDS alone takes it.)
 TEST_F(WineOdbcTest, PasswordsWithSemicolonsAndBracesArriveWhole) {
-    const std::vector<std::string> passwords = {"ab;cd", "{x", "x{;y", "a}b", "}", "}{"};
+    const std::vector<std::string> passwords = {"ab;cd", "{x", "x{;y"};
     for (std::size_t i = 0; i < passwords.size(); ++i) {
         SCOPED_TRACE(passwords[i]);
         const std::string user = "user" + std::to_string(i);
