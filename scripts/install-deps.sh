@@ -10,9 +10,10 @@ PACKAGES=(
   unixodbc unixodbc-dev tdsodbc freetds-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick fonts-wqy-microhei trayer
-  python3
-  g++-mingw-w64-x86-64 wine wine64 locales
+  xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei trayer
+  python3 util-linux diffutils coreutils libc-bin
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 wine wine64 locales
 )
 
 SUDO=""
@@ -53,3 +54,6 @@ if ! odbcinst -q -d -n "SQL Server" >/dev/null 2>&1; then
   rm -f "$tmpl"
   echo "Registered the FreeTDS ODBC driver as \"SQL Server\""
 fi
+
+# Every program the scripts and tests call must now be there; say which is not.
+"$(dirname "$0")/check-tools.sh"

@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 # The window tests need an X display: a virtual one of their own, never the
 # user's.
 if [ -z "${KARVATH_IN_XVFB:-}" ]; then
+  scripts/check-tools.sh
   exec env KARVATH_IN_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 BUILD_DIR=${BUILD_DIR:-build-windows}

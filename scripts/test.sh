@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-tools.sh
 scripts/build.sh
 BUILD_DIR=build-asan scripts/build.sh -DKARVATH_SANITIZE=ON
 scripts/fuzz.sh

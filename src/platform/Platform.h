@@ -5,6 +5,16 @@
 
 #include "core/DateTime.h"
 
+// What looking a file up found. "Missing" is no file at the path (nothing
+// there, a folder on the way missing, or a folder in its place); "Denied" is a
+// file the user may not look at; "Failed" any other error.
+enum class FileLookup { Found, Missing, Denied, Failed };
+
+struct FileSize {
+    FileLookup lookup = FileLookup::Missing;
+    std::int64_t bytes = -1;  // -1 unless found
+};
+
 // The only door to the operating system. Paths are UTF-8 (on Linux the file
 // system's own encoding; on Windows converted to UTF-16 for the W functions);
 // file contents are raw bytes.
@@ -16,8 +26,8 @@ public:
     virtual DateTime now() = 0;
 
     // Files.
-    virtual bool exists(const std::string& path) = 0;            // file or directory
-    virtual std::int64_t fileSize(const std::string& path) = 0;  // -1 when no file is there
+    virtual bool exists(const std::string& path) = 0;               // file or directory
+    virtual FileSize fileSize(const std::string& path) = 0;
     virtual bool readFile(const std::string& path, std::string& bytes) = 0;
     // Replaces the file's content so that a crash leaves either the old or the
     // new file, never a half-written one; keeps the old file's permissions, and

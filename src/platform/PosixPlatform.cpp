@@ -163,10 +163,24 @@ bool PosixPlatform::exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::int64_t PosixPlatform::fileSize(const std::string& path) {
+FileSize PosixPlatform::fileSize(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    if (::stat(path.c_str(), &st) != 0) return {lookupOfErrno(errno), -1};
+    if (!S_ISREG(st.st_mode)) return {FileLookup::Missing, -1};
+    return {FileLookup::Found, static_cast<std::int64_t>(st.st_size)};
+}
+
+FileLookup PosixPlatform::lookupOfErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return FileLookup::Missing;
+        case EACCES:
+        case EPERM:
+            return FileLookup::Denied;
+        default:
+            return FileLookup::Failed;
+    }
 }
 
 bool PosixPlatform::readFile(const std::string& path, std::string& bytes) {

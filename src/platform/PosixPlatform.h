@@ -16,7 +16,7 @@ public:
     DateTime now() override;
 
     bool exists(const std::string& path) override;
-    std::int64_t fileSize(const std::string& path) override;
+    FileSize fileSize(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     bool appendFile(const std::string& path, const std::string& bytes) override;
@@ -42,6 +42,7 @@ public:
 
     // The pieces behind the methods above, open to tests.
     static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
+    static FileLookup lookupOfErrno(int error);  // what a failed stat() with this errno means
     static int countProcessesIn(const std::string& procDirectory, const std::string& name);
     static std::string autostartFile();
     // The mount point holding the path, from the text of /proc/self/mounts

@@ -151,14 +151,36 @@ bool WindowsPlatform::exists(const std::string& path) {
     return GetFileAttributesW(filePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::int64_t WindowsPlatform::fileSize(const std::string& path) {
+FileSize WindowsPlatform::fileSize(const std::string& path) {
     // From the directory entry, without opening the file: a database's log is
     // held open without sharing by the server.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                     data.nFileSizeLow);
+    if (!GetFileAttributesExW(filePath(path).c_str(), GetFileExInfoStandard, &data))
+        return {lookupOfError(GetLastError()), -1};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {FileLookup::Missing, -1};
+    return {FileLookup::Found,
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                      data.nFileSizeLow)};
+}
+
+FileLookup WindowsPlatform::lookupOfError(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:
+            return FileLookup::Missing;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD:
+        case ERROR_LOGON_FAILURE:
+            return FileLookup::Denied;
+        default:
+            return FileLookup::Failed;
+    }
 }
 
 bool WindowsPlatform::readFile(const std::string& path, std::string& bytes) {
@@ -267,16 +289,30 @@ bool WindowsPlatform::removeFile(const std::string& path) {
 }
 
 bool WindowsPlatform::createPrivateFile(const std::string& path, const std::string& bytes) {
-    // The user's own temporary folder is private already. Whatever is at the
-    // path goes first (DeleteFileW removes a link, not what it points to), and
-    // the file is made anew without following a reparse point planted since.
+    // The user's own temporary folder is private already. The file is written
+    // beside its place under a new name, never opened through a reparse point,
+    // and renamed over whatever is at the path: a rename replaces a link
+    // itself, never what it points to. (Deleting first does not do for Wine,
+    // whose DeleteFileW on a link of the host's file system removes the
+    // link's target and leaves the link.)
     const std::wstring name = filePath(path);
-    DeleteFileW(name.c_str());
-    FileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    static std::atomic<unsigned> counter{0};
+    std::wstring temp;
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = name + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++) + L".new";
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    FileHandle file(raw);
     if (!file.valid()) return false;
-    const bool ok = writeAll(file.get(), bytes);
-    return file.close() && ok;
+    bool ok = writeAll(file.get(), bytes);
+    ok = file.close() && ok;
+    ok = ok && MoveFileExW(temp.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
 }
 
 bool WindowsPlatform::restrictToOwner(const std::string& path) {

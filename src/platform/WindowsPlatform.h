@@ -17,7 +17,7 @@ public:
     DateTime now() override;
 
     bool exists(const std::string& path) override;
-    std::int64_t fileSize(const std::string& path) override;
+    FileSize fileSize(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     bool appendFile(const std::string& path, const std::string& bytes) override;
@@ -43,6 +43,8 @@ public:
 
     // The pieces behind the methods above, open to tests.
     static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
+    // What a failed lookup with this GetLastError() code means.
+    static FileLookup lookupOfError(unsigned long error);
     // The Run key below HKEY_CURRENT_USER and the value's name.
     static std::wstring runKey();
     static std::wstring runValueName();

@@ -61,7 +61,7 @@ void monitorCheck(Karvath& k) {
         appendAlertLine(k, database, "检测失败：找不到该数据库的日志文件\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
-        reportLocalLogSize(k, localLogKb(k, row.path));
+        reportLocalLogSize(k, localLogKb(k, row));
     } else {
         reportRemoteLogSize(k, remoteLogMb(row));
     }

@@ -40,7 +40,7 @@ LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
     const bool found = row.queried && !row.path.empty();
     if (local) {
         k.state.logFilePath = row.path;
-        m.size = localLogKb(k, row.path);
+        m.size = localLogKb(k, row);
         m.read = found && m.size >= 0;
     } else {
         m.size = remoteLogMb(row);

@@ -76,7 +76,8 @@ std::optional<LogMeasurement> measurementOf(const std::string& database, const L
     if (!row.queried || row.path.empty()) return std::nullopt;
     LogMeasurement m{database, row.path, 0, std::nullopt};
     if (local) {
-        const auto kb = trueKbOfBytes(k.os.fileSize(k.os.nativePath(row.path)));
+        // A log closed to this user counts by the catalogue, as its row shows it.
+        const auto kb = trueKbOfBytes(localLogBytes(k, row.path, row.pages));
         if (!kb) return std::nullopt;
         m.logKb = *kb;
     } else {

@@ -117,7 +117,8 @@ void listLogStatus(Karvath& k, Measure measure) {
         const int row = k.view.insertRow(超级列表框1);
         k.view.setCellText(超级列表框1, row, 0, logNameText(k.state.logFilePath));
         if (measure == Measure::Local) {
-            const std::int64_t bytes = k.os.fileSize(k.os.nativePath(k.state.logFilePath));
+            const double pages = k.db.readField(files, "size").asNumber();
+            const std::int64_t bytes = localLogBytes(k, k.state.logFilePath, pages);
             k.view.setCellText(超级列表框1, row, 1, localSizeText(bytes));
             listed.push_back(listedLocalLog(k, files, bytes));
         } else {
@@ -208,15 +209,24 @@ LogFileRow queryLogFile(Karvath& k, const std::string& database) {
     return row;
 }
 
-float localLogKb(Karvath& k, const std::string& path) {
-    return static_cast<float>(static_cast<double>(k.os.fileSize(k.os.nativePath(path))) / 1024.0);
+std::int64_t localLogBytes(Karvath& k, const std::string& path, double pages) {
+    const FileSize size = k.os.fileSize(k.os.nativePath(path));
+    if (size.lookup == FileLookup::Found || size.lookup == FileLookup::Missing) return size.bytes;
+    // There, but not ours to look at (a server's data folder belongs to its
+    // service account): the catalogue knows its size, in pages of 8 KB.
+    return static_cast<std::int64_t>(pages * 8192.0);
+}
+
+float localLogKb(Karvath& k, const LogFileRow& row) {
+    return static_cast<float>(static_cast<double>(localLogBytes(k, row.path, row.pages)) / 1024.0);
 }
 
 float remoteLogMb(const LogFileRow& row) { return static_cast<float>(row.pages / 124.0); }
 
 float measureLocalLogSize(Karvath& k, const std::string& database) {
-    k.state.logFilePath = queryLogFile(k, database).path;
-    return localLogKb(k, k.state.logFilePath);
+    const LogFileRow row = queryLogFile(k, database);
+    k.state.logFilePath = row.path;
+    return localLogKb(k, row);
 }
 
 float measureRemoteLogSize(Karvath& k, const std::string& database) {

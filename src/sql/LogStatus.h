@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/Karvath.h"
@@ -34,13 +35,18 @@ struct LogFileRow {
 };
 // Sends the database's file query through the open session.
 LogFileRow queryLogFile(Karvath& k, const std::string& database);
-// The size on this machine's disk of the file at a server's path, in KB
-// (-1/1024 when no file is there).
-float localLogKb(Karvath& k, const std::string& path);
+// The size in bytes of the log file at a server's path on this machine's
+// disk: the file's own, or the catalogue's pages × 8 KB when the file is there
+// but cannot be looked at (no permission, or another error); -1 when no file
+// is there.
+std::int64_t localLogBytes(Karvath& k, const std::string& path, double pages);
+// The same in KB (-1/1024 when no file is there).
+float localLogKb(Karvath& k, const LogFileRow& row);
 // The catalogue size taken as MB: pages divided by 124.
 float remoteLogMb(const LogFileRow& row);
 
-// The log's size on this machine's disk in KB (-1/1024 when the file is missing).
+// The log's size on this machine's disk in KB (-1/1024 when the file is missing),
+// taken from the catalogue when the file cannot be read.
 float measureLocalLogSize(Karvath& k, const std::string& database);
 // The log's catalogue size in 8-KB pages divided by 124, taken as MB.
 float measureRemoteLogSize(Karvath& k, const std::string& database);

@@ -15,40 +15,37 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use 16-bit SQLWCHAR");
 
-std::u16string connectValue(const std::u16string& text, bool doubleClosingBraces) {
-    const bool plain = text.find_first_of(u";{}") == std::u16string::npos &&
-                       (text.empty() || (text.front() != u' ' && text.back() != u' '));
+std::u16string connectValue(const std::u16string& text) {
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    const bool plain =
+        text.find(u';') == std::u16string::npos &&
+        (text.empty() || (text.front() != u'{' && !blank(text.front()) && !blank(text.back())));
     if (plain) return text;
     std::u16string quoted = u"{";
     for (char16_t c : text) {
         quoted += c;
-        if (c == u'}' && doubleClosingBraces) quoted += u'}';
+        if (c == u'}') quoted += u'}';
     }
     return quoted + u"}";
 }
 
-std::string connectValue(const std::string& value, bool doubleClosingBraces) {
+std::string connectValue(const std::string& value) {
     // Looked at as characters: the second byte of a GBK character may be "{" or "}".
     const std::u16string text = gbkToUtf16(value);
-    const std::u16string carried = connectValue(text, doubleClosingBraces);
+    const std::u16string carried = connectValue(text);
     return carried == text ? value : utf16ToGbk(carried);
 }
 
-std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath,
-                           bool doubleClosingBraces) {
+std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath) {
     static const std::string kHead = "ODBC;FILEDSN=";
     const std::size_t rest = connectionString.rfind(kHead, 0) == 0 ? kHead.size() : 0;
-    return gbkToUtf16(kHead) + connectValue(dsnPath, doubleClosingBraces) +
+    return gbkToUtf16(kHead) + connectValue(dsnPath) +
            gbkToUtf16(connectionString.substr(rest));
 }
 
 ConnectText buildConnectText(const std::string& dsnPath, const std::string& rawServer,
                              const std::string& rawLogin, const std::string& rawPassword,
-                             const std::string& rawDatabase, const std::string& rawWorkstation,
-                             bool doubleClosingBraces) {
-    const auto connectValue = [doubleClosingBraces](const std::string& value) {
-        return ::connectValue(value, doubleClosingBraces);
-    };
+                             const std::string& rawDatabase, const std::string& rawWorkstation) {
     const std::string server = connectValue(rawServer);
     const std::string login = connectValue(rawLogin);
     const std::string password = connectValue(rawPassword);
@@ -386,8 +383,7 @@ ConnectText OdbcSession::connectText(const std::string& server, const std::strin
 ConnectText OdbcSession::textFor(const std::string& gbkDsnPath, const std::string& server,
                                  const std::string& login, const std::string& password,
                                  const std::string& database) {
-    return buildConnectText(gbkDsnPath, server, login, password, database, platform_.computerName(),
-                            kDriverDoublesClosingBraces);
+    return buildConnectText(gbkDsnPath, server, login, password, database, platform_.computerName());
 }
 
 bool OdbcSession::driverConnect(void* dbc, const std::u16string& connectionString) {
@@ -426,7 +422,7 @@ bool OdbcSession::openConnection(const std::string& server, const std::string& l
         SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, intAttr(SQL_MODE_READ_WRITE), 0);
         fresh->connected = driverConnect(
             dbc,
-            withDsnPath(text.connectionString, utf8ToUtf16(dsnPath), kDriverDoublesClosingBraces));
+            withDsnPath(text.connectionString, utf8ToUtf16(dsnPath)));
         if (!fresh->connected) lastFailure_ = failureOf(SQL_HANDLE_DBC, dbc);
     } else {
         lastFailure_ = SqlFailure::Lost;

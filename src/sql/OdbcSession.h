@@ -20,32 +20,22 @@ struct ConnectText {
 // connectValue) only where it could not stand bare.
 ConnectText buildConnectText(const std::string& dsnPath, const std::string& server,
                              const std::string& login, const std::string& password,
-                             const std::string& database, const std::string& workstation,
-                             bool doubleClosingBraces = true);
+                             const std::string& database, const std::string& workstation);
 
-// A value as a connection string (and the DSN file) carries it: unchanged, or,
-// when it holds ";", "{" or "}" or begins or ends with a blank, enclosed in
-// braces, so that it reaches the driver whole. Inside the braces every "}" is
-// doubled, as Microsoft's drivers (and FreeTDS from 1.4) read it; FreeTDS 1.3
-// reads a braced value up to the "}" before the next ";" and keeps "}}" as it
-// stands, so for it the "}" stays single (a value holding "};" then cannot be
-// carried at all).
-std::string connectValue(const std::string& value, bool doubleClosingBraces = true);
+// A value as a connection string (and the DSN file) carries it, the same for
+// every driver: unchanged, or, when it holds ";", begins with "{" or begins or
+// ends with a blank, enclosed in braces with every "}" inside doubled, as
+// Microsoft's drivers (and FreeTDS from 1.4) read it. A "}" alone needs no
+// braces. FreeTDS 1.3 keeps "}}" inside braces as it stands, so a value that
+// needs braces and holds a "}" does not reach it whole.
+std::string connectValue(const std::string& value);
 // The same for a value that is no GBK text: a file name, in UTF-16.
-std::u16string connectValue(const std::u16string& value, bool doubleClosingBraces = true);
+std::u16string connectValue(const std::u16string& value);
 
 // The connection string as the driver manager receives it, in UTF-16: one
 // built with an empty DSN path, given the DSN file's path from the file's own
 // name. A path never passes through GBK, which has no "ö" or "한".
-std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath,
-                           bool doubleClosingBraces = true);
-
-// Whether the driver this build talks to reads "}}" inside braces as one "}";
-// set by the build (KARVATH_DRIVER_DOUBLES_CLOSING_BRACES).
-#ifndef KARVATH_DRIVER_DOUBLES_CLOSING_BRACES
-#define KARVATH_DRIVER_DOUBLES_CLOSING_BRACES 1
-#endif
-inline constexpr bool kDriverDoublesClosingBraces = KARVATH_DRIVER_DOUBLES_CLOSING_BRACES != 0;
+std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath);
 
 // The kind a column of this ODBC SQL type reads as.
 FieldValue::Kind fieldKindOf(int odbcSqlType);

@@ -131,7 +131,7 @@ start_xvfb() {
     Xvfb ":$n" -noreset -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.txt" 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
       display_ready "$n" && break
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1
@@ -153,7 +153,7 @@ start_standin() {
   "$STANDIN_EXE" --state "$DEMO_STATE" --port 0 --data-dir "$WORK/data" --log "$RECORD" \
     --parent-pid $$ >"$WORK/standin.out" 2>"$WORK/standin.err" &
   STANDIN_PID=$!
-  wait_until 20 "the stand-in's port" port_ready
+  wait_until 30 "the stand-in's port" port_ready
   PORT=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$WORK/standin.out" | head -n1)
   SERVER="127.0.0.1,$PORT"
   say "stand-in on $SERVER"

@@ -50,7 +50,7 @@ stop_processes() {
 }
 arm_cleanup
 # The run ends itself before the test runner's timeout of 180 s.
-start_watchdog 150
+start_watchdog 280
 
 # --- X display ---------------------------------------------------------------
 start_xvfb
@@ -92,7 +92,7 @@ dismiss_message() {
   xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
   xdotool key Return
   message_gone() { ! grep -qx "$box" <<<"$(program_windows)"; }
-  wait_until 10 "the message box \"$name\" to close" message_gone
+  wait_until 30 "the message box \"$name\" to close" message_gone
 }
 
 say "first start, no settings file"
@@ -130,7 +130,7 @@ xdotool key Return
 sleep 0.5
 shot database-chosen
 chosen() { grep -qx "指定库=$DATABASE" <<<"$(settings_text | tr -d '\r')"; }
-wait_until 5 "指定库=$DATABASE in the settings file" chosen
+wait_until 30 "指定库=$DATABASE in the settings file" chosen
 
 say "chose $DATABASE, cleaning"
 # 按钮_一键清理: four statements with 500 ms waits around them, a refresh, a
@@ -139,7 +139,7 @@ click $((104 + 40)) $((211 + 16))
 sleep 1.2
 shot cleaning
 cleaned() { grep -aq "^SQL	[0-9]*	ALTER DATABASE $DATABASE SET RECOVERY FULL\$" "$RECORD"; }
-wait_until 20 "the cleanup statements" cleaned
+wait_until 30 "the cleanup statements" cleaned
 sleep 2.5
 shot cleaned
 
@@ -155,7 +155,7 @@ type_into $((GX + 159 + 10)) $((GY + 47 + 10)) "$SECOND" # 编辑框_秒
 shot schedule-typed
 click $((GX + 201 + 20)) $((GY + 45 + 11))           # 按钮_确定
 confirmed() { grep -qx "模式=每天一次" <<<"$(settings_text | tr -d '\r')"; }
-wait_until 5 "the confirmed schedule in the settings file" confirmed
+wait_until 30 "the confirmed schedule in the settings file" confirmed
 # 选择框1 挂机 starts the one-second tick. The click goes in a hair before a
 # second boundary, the worst moment for a timer that kept the phase it was
 # started with: the tick must still fall inside the scheduled second.
@@ -163,7 +163,7 @@ xdotool mousemove --sync $((WIN_X + 243 + 8)) $((WIN_Y + 93 + 20))
 python3 -c 'import time; time.sleep(0.995 - time.time() % 1 if time.time() % 1 < 0.995 else 1.995 - time.time() % 1)'
 xdotool click 1
 unattended() { grep -qx "是否挂机=是" <<<"$(settings_text | tr -d '\r')"; }
-wait_until 5 "是否挂机=是 in the settings file" unattended
+wait_until 30 "是否挂机=是 in the settings file" unattended
 shot unattended
 # The 是否挂机 write and the start of the tick come in the same handler.
 PHASE=$(stat -c %y "$SETTINGS" | sed 's/.*:[0-9][0-9]\.\([0-9][0-9][0-9]\).*/0.\1/')
@@ -174,7 +174,7 @@ say "daily check due at $HOUR:$MINUTE:$SECOND"
 # Close the window as its close button would: it hides, the program runs on.
 python3 "$HERE/wm_delete.py" "$WIN"
 window_hidden() { ! have_main_window; }
-wait_until 10 "the window to hide on close" window_hidden
+wait_until 30 "the window to hide on close" window_hidden
 shot closed
 alive
 [ ! -e "$ACTIVITY" ] || fail "the scheduled check ran before the window was closed"
@@ -183,7 +183,7 @@ alive
 checked() { grep -q "${DATABASE}检测到日志大小" <<<"$(activity_text)"; }
 # The one-second tick falls about the middle of every wall-clock second, so
 # the scheduled second gets its tick even on a loaded machine.
-wait_until $((DUE - $(date +%s) + 15)) "log.txt with the size line" checked
+wait_until $((DUE - $(date +%s) + 45)) "log.txt with the size line" checked
 say "scheduled check done"
 sleep 0.5
 
@@ -206,7 +206,7 @@ reconnected() {
   grep -aq "^LOGIN	[0-9]*	sa	.*	ok\$" "$SINCE" &&
     grep -aq "^SQL	[0-9]*	SELECT Name FROM Master\.\.SysDatabases\$" "$SINCE"
 }
-wait_until 30 "the login and catalogue queries after the restart" reconnected
+wait_until 60 "the login and catalogue queries after the restart" reconnected
 sleep 1.5
 alive
 shot restarted

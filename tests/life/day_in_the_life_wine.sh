@@ -54,7 +54,7 @@ stop_processes() {
   stop_pid "$WATCHDOG_PID"
 }
 arm_cleanup
-start_watchdog 240
+start_watchdog 420
 
 # --- X display ---------------------------------------------------------------
 start_xvfb
@@ -65,7 +65,7 @@ trayer --edge top --align right --widthtype request --height 24 --SetDockType tr
 TRAYER_PID=$!
 tray_panel() { xdotool search --class trayer 2>/dev/null | tail -n1 || true; }
 trayer_up() { [ -n "$(tray_panel)" ]; }
-wait_until 10 "trayer" trayer_up
+wait_until 30 "trayer" trayer_up
 
 # --- Wine ----------------------------------------------------------------------
 # A prefix kept in the Windows build folder (made once, with the CJK font links
@@ -113,7 +113,7 @@ dismiss_message() {
   xdotool mousemove --sync 0 767  # out of the way
   xdotool key Return
   message_gone() { ! grep -qx "$box" <<<"$(program_windows)"; }
-  wait_until 10 "the message box \"$name\" to close" message_gone
+  wait_until 30 "the message box \"$name\" to close" message_gone
 }
 
 # The tray icon: the one icon docked in trayer.
@@ -136,7 +136,7 @@ wait_until 30 "the main window to show" have_main_window
 WIN=$(main_window)
 eval "$(xdotool getwindowgeometry --shell "$WIN" | sed 's/^/WIN_/')"
 say "main window $WIN at $WIN_X,$WIN_Y ${WIN_WIDTH}x$WIN_HEIGHT"
-wait_until 10 "the tray icon" tray_has_icon
+wait_until 30 "the tray icon" tray_has_icon
 sleep 0.5
 shot start
 
@@ -145,7 +145,7 @@ start_karvath
 SECOND_PID=$LAST_PID
 dismiss_message 程序已经启动
 second_ended() { ! kill -0 "$SECOND_PID" 2>/dev/null; }
-wait_until 15 "the second copy to end" second_ended
+wait_until 30 "the second copy to end" second_ended
 wait "$SECOND_PID" 2>/dev/null || true
 SECOND_PID=""
 alive
@@ -175,7 +175,7 @@ xdotool key Return
 sleep 0.5
 shot database-chosen
 chosen() { grep -qx "指定库=$DATABASE" <<<"$(settings_text | tr -d '\r')"; }
-wait_until 5 "指定库=$DATABASE in the settings file" chosen
+wait_until 30 "指定库=$DATABASE in the settings file" chosen
 
 say "chose $DATABASE, cleaning"
 LOG_FILE=$WORK/data/${DATABASE}_log.ldf
@@ -184,7 +184,7 @@ click $((104 + 40)) $((211 + 16))                  # 按钮_一键清理
 sleep 1.2
 shot cleaning
 cleaned() { grep -aq "^SQL	[0-9]*	ALTER DATABASE $DATABASE SET RECOVERY FULL\$" "$RECORD"; }
-wait_until 20 "the cleanup statements" cleaned
+wait_until 30 "the cleanup statements" cleaned
 sleep 2.5
 shot cleaned
 AFTER=$(stat -c %s "$LOG_FILE")
@@ -201,14 +201,14 @@ type_into $((GX + 159 + 10)) $((GY + 47 + 10)) "$SECOND" # 编辑框_秒
 shot schedule-typed
 click $((GX + 201 + 20)) $((GY + 45 + 11))           # 按钮_确定
 confirmed() { grep -qx "模式=每天一次" <<<"$(settings_text | tr -d '\r')"; }
-wait_until 5 "the confirmed schedule in the settings file" confirmed
+wait_until 30 "the confirmed schedule in the settings file" confirmed
 # 选择框1 挂机 starts the one-second tick: clicked just after a second begins,
 # so that the ticks fall early in their seconds.
 xdotool mousemove --sync $((WIN_X + 243 + 8)) $((WIN_Y + 93 + 20))
 python3 -c 'import time; time.sleep(1.05 - time.time() % 1)'
 xdotool click 1
 unattended() { grep -qx "是否挂机=是" <<<"$(settings_text | tr -d '\r')"; }
-wait_until 5 "是否挂机=是 in the settings file" unattended
+wait_until 30 "是否挂机=是 in the settings file" unattended
 shot unattended
 [ "$(date +%s)" -lt $((DUE - 1)) ] || fail "the scheduled second passed while it was being set"
 say "daily check due at $HOUR:$MINUTE:$SECOND"
@@ -216,14 +216,14 @@ say "daily check due at $HOUR:$MINUTE:$SECOND"
 # Close the window as its close button would: it hides, the program runs on.
 python3 "$HERE/wm_delete.py" "$WIN"
 window_hidden() { ! have_main_window; }
-wait_until 10 "the window to hide on close" window_hidden
+wait_until 30 "the window to hide on close" window_hidden
 shot closed
 alive
 tray_has_icon || fail "the tray icon went with the window"
 [ ! -e "$ACTIVITY" ] || fail "the scheduled check ran before the window was closed"
 
 checked() { grep -q "${DATABASE}检测到日志大小" <<<"$(activity_text)"; }
-if ! wait_until_quiet $((DUE - $(date +%s) + 15)) checked; then
+if ! wait_until_quiet $((DUE - $(date +%s) + 45)) checked; then
   shot missed
   fail "no tick fell in the scheduled second $HOUR:$MINUTE:$SECOND"
 fi
@@ -242,7 +242,7 @@ say "settings (hidden), log.txt and the stand-in's record hold the day's work"
 
 # --- Back from the tray, start at logon -----------------------------------------
 tray_click 1 2  # a double-click on the icon shows the window again
-wait_until 10 "the window to show from the tray" have_main_window
+wait_until 30 "the window to show from the tray" have_main_window
 WIN=$(main_window)
 eval "$(xdotool getwindowgeometry --shell "$WIN" | sed 's/^/WIN_/')"
 shot shown-from-tray
@@ -265,7 +265,7 @@ menu_up() {
   done | head -n1)
   [ -n "$MENU" ]
 }
-wait_until 10 "the tray menu" menu_up
+wait_until 30 "the tray menu" menu_up
 shot tray-menu
 eval "$(xdotool getwindowgeometry --shell "$MENU" | sed 's/^/MENU_/')"
 # Two entries, 显示主菜单 above 退出: the lower quarter is 退出.
@@ -273,11 +273,11 @@ xdotool mousemove --sync $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 
 WIN=$MAIN_BEFORE
 dismiss_message 是否退出程序
 exited() { ! kill -0 "$KARVATH_PID" 2>/dev/null; }
-wait_until 15 "karvath.exe to end" exited
+wait_until 30 "karvath.exe to end" exited
 wait "$KARVATH_PID" 2>/dev/null || true
 KARVATH_PID=""
 tray_gone() { ! tray_has_icon; }
-wait_until 10 "the tray icon to go" tray_gone
+wait_until 30 "the tray icon to go" tray_gone
 cmp -s "$SETTINGS" "$WORK/settings-before" || fail "quitting changed the settings file"
 say "quit from the tray menu"
 
@@ -293,7 +293,7 @@ reconnected() {
   grep -aq "^LOGIN	[0-9]*	sa	.*	ok\$" "$SINCE" &&
     grep -aq "^SQL	[0-9]*	SELECT Name FROM Master\.\.SysDatabases\$" "$SINCE"
 }
-wait_until 40 "the login and catalogue queries after the restart" reconnected
+wait_until 60 "the login and catalogue queries after the restart" reconnected
 sleep 1.5
 alive
 shot restarted

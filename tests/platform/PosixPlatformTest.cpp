@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Unprivileged.h"
 #include "platform/PosixPlatform.h"
 
 extern char** environ;
@@ -173,14 +174,82 @@ TEST_F(Files, SizesAndExistence) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);  // sparse: no disk used
     close(fd);
-    EXPECT_EQ(os.fileSize(big), 3LL << 30);
+    EXPECT_EQ(os.fileSize(big).bytes, 3LL << 30);
+    EXPECT_EQ(os.fileSize(big).lookup, FileLookup::Found);
     put(dir + "/empty", "");
-    EXPECT_EQ(os.fileSize(dir + "/empty"), 0);
-    EXPECT_EQ(os.fileSize(dir + "/missing"), -1);
-    EXPECT_EQ(os.fileSize(dir), -1);
+    EXPECT_EQ(os.fileSize(dir + "/empty").bytes, 0);
+    EXPECT_EQ(os.fileSize(dir + "/empty").lookup, FileLookup::Found);
+    // No file there: nothing at the path, a file where a folder should be on
+    // the way, or a folder in the file's place.
+    for (const std::string& none :
+         {dir + "/missing", dir + "/no/such.ldf", dir + "/empty/x.ldf", dir, std::string()}) {
+        SCOPED_TRACE(none);
+        EXPECT_EQ(os.fileSize(none).bytes, -1);
+        EXPECT_EQ(os.fileSize(none).lookup, FileLookup::Missing);
+    }
+    // Something is there that cannot be looked up: a loop of links.
+    fs::create_symlink(dir + "/loop-b", dir + "/loop-a");
+    fs::create_symlink(dir + "/loop-a", dir + "/loop-b");
+    EXPECT_EQ(os.fileSize(dir + "/loop-a").lookup, FileLookup::Failed);
+    EXPECT_EQ(os.fileSize(dir + "/loop-a").bytes, -1);
     EXPECT_TRUE(os.exists(big));
     EXPECT_TRUE(os.exists(dir));
     EXPECT_FALSE(os.exists(dir + "/missing"));
+}
+
+struct ErrnoCase {
+    int error;
+    FileLookup lookup;
+};
+
+class LookupOfErrno : public testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(LookupOfErrno, TellsMissingFromNotAllowed) {
+    EXPECT_EQ(PosixPlatform::lookupOfErrno(GetParam().error), GetParam().lookup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookupOfErrno,
+    testing::Values(ErrnoCase{ENOENT, FileLookup::Missing}, ErrnoCase{ENOTDIR, FileLookup::Missing},
+                    ErrnoCase{EACCES, FileLookup::Denied}, ErrnoCase{EPERM, FileLookup::Denied},
+                    ErrnoCase{ELOOP, FileLookup::Failed}, ErrnoCase{EIO, FileLookup::Failed},
+                    ErrnoCase{ENAMETOOLONG, FileLookup::Failed},
+                    ErrnoCase{EOVERFLOW, FileLookup::Failed}, ErrnoCase{0, FileLookup::Failed}));
+
+// A server's data folder is its service account's alone (0700); Karvath runs
+// as another user. Run as root, the test gives up root in a child process.
+TEST_F(Files, AFileInAFolderOfAnotherUserIsDeniedNotMissing) {
+    const std::optional<UnprivilegedUser> user = unprivilegedUser();
+    if (!user) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string data = dir + "/data";
+    const std::string open = dir + "/open";
+    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    put(data + "/Shop_log.ldf", std::string(3000, 'x'));
+    put(open + "/Shop_log.ldf", std::string(5000, 'x'));
+    ASSERT_EQ(chmod((open + "/Shop_log.ldf").c_str(), 0600), 0);  // the size needs no read right
+
+    const std::optional<std::string> seen = runAs(*user, [&] {
+        PosixPlatform asUser;
+        std::string out;
+        for (const std::string& path : {data + "/Shop_log.ldf", data + "/missing.ldf",
+                                        open + "/Shop_log.ldf", open + "/missing.ldf"}) {
+            const FileSize size = asUser.fileSize(path);
+            out += std::to_string(static_cast<int>(size.lookup)) + ":" +
+                   std::to_string(size.bytes) + " ";
+        }
+        return out;
+    });
+    ASSERT_TRUE(seen.has_value());
+    const auto text = [](FileLookup lookup, std::int64_t bytes) {
+        return std::to_string(static_cast<int>(lookup)) + ":" + std::to_string(bytes) + " ";
+    };
+    // Inside the closed folder even a missing file cannot be told from a present one.
+    EXPECT_EQ(*seen, text(FileLookup::Denied, -1) + text(FileLookup::Denied, -1) +
+                         text(FileLookup::Found, 5000) + text(FileLookup::Missing, -1));
+    // Root sees the file.
+    EXPECT_EQ(os.fileSize(data + "/Shop_log.ldf").bytes, 3000);
 }
 
 TEST_F(Files, ReadRemoveRestrict) {

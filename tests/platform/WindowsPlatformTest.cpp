@@ -1,8 +1,12 @@
+// winsock2.h before windows.h, windows.h before the tool help header.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
-// windows.h first: the tool help and security headers need its types.
-#include <gtest/gtest.h>
 #include <sddl.h>
 #include <tlhelp32.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -84,7 +88,8 @@ TEST_F(Files, ChineseNamesWhateverTheCodePage) {
     const std::string path = settingsPath(dir);
     ASSERT_TRUE(os.replaceFile(path, "[\xC5\xE4\xD6\xC3]\r\n"));
     EXPECT_TRUE(os.exists(path));
-    EXPECT_EQ(os.fileSize(path), 8);
+    EXPECT_EQ(os.fileSize(path).bytes, 8);
+    EXPECT_EQ(os.fileSize(path).lookup, FileLookup::Found);
     EXPECT_EQ(content(path), "[\xC5\xE4\xD6\xC3]\r\n");
     EXPECT_EQ(names(), std::vector<std::string>{utf8(u8"配置文件.ini")});
 
@@ -93,12 +98,44 @@ TEST_F(Files, ChineseNamesWhateverTheCodePage) {
     const std::string log = dir + "\\" + os.nativePath(gbkLog);
     EXPECT_EQ(os.nativePath(gbkLog), utf8(u8"销售库_log.ldf"));
     ASSERT_TRUE(os.writeFileExclusive(log, std::string(3000, 'x')));
-    EXPECT_EQ(os.fileSize(log), 3000);
+    EXPECT_EQ(os.fileSize(log).bytes, 3000);
     EXPECT_TRUE(os.removeFile(log));
     EXPECT_FALSE(os.exists(log));
-    EXPECT_EQ(os.fileSize(log), -1);
+    EXPECT_EQ(os.fileSize(log).bytes, -1);
+    EXPECT_EQ(os.fileSize(log).lookup, FileLookup::Missing);
+    EXPECT_EQ(os.fileSize(dir + "\\no\\such.ldf").lookup, FileLookup::Missing);
     EXPECT_FALSE(os.removeFile(log));
 }
+
+struct ErrorCase {
+    DWORD error;
+    FileLookup lookup;
+};
+
+class LookupOfError : public testing::TestWithParam<ErrorCase> {};
+
+// A log the user may not look at (the server's data folder, a program not
+// started elevated) is told apart from one that is not there.
+TEST_P(LookupOfError, TellsMissingFromNotAllowed) {
+    EXPECT_EQ(WindowsPlatform::lookupOfError(GetParam().error), GetParam().lookup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LookupOfError,
+                         testing::Values(ErrorCase{ERROR_FILE_NOT_FOUND, FileLookup::Missing},
+                                         ErrorCase{ERROR_PATH_NOT_FOUND, FileLookup::Missing},
+                                         ErrorCase{ERROR_INVALID_DRIVE, FileLookup::Missing},
+                                         ErrorCase{ERROR_INVALID_NAME, FileLookup::Missing},
+                                         ErrorCase{ERROR_BAD_PATHNAME, FileLookup::Missing},
+                                         ErrorCase{ERROR_BAD_NETPATH, FileLookup::Missing},
+                                         ErrorCase{ERROR_BAD_NET_NAME, FileLookup::Missing},
+                                         ErrorCase{ERROR_NOT_READY, FileLookup::Missing},
+                                         ErrorCase{ERROR_ACCESS_DENIED, FileLookup::Denied},
+                                         ErrorCase{ERROR_PRIVILEGE_NOT_HELD, FileLookup::Denied},
+                                         ErrorCase{ERROR_LOGON_FAILURE, FileLookup::Denied},
+                                         ErrorCase{ERROR_SHARING_VIOLATION, FileLookup::Failed},
+                                         ErrorCase{ERROR_CANT_ACCESS_FILE, FileLookup::Failed},
+                                         ErrorCase{ERROR_NOT_ENOUGH_MEMORY, FileLookup::Failed},
+                                         ErrorCase{ERROR_SUCCESS, FileLookup::Failed}));
 
 TEST_F(Files, HiddenIsTheOnlyAttributeAndSurvivesEveryWrite) {
     const std::string path = settingsPath(dir);
@@ -156,7 +193,8 @@ TEST_F(Files, ReplaceCreatesAMissingFileAndRefusesADirectory) {
     std::string bytes;
     EXPECT_FALSE(os.readFile(sub, bytes));
     EXPECT_TRUE(os.exists(sub));
-    EXPECT_EQ(os.fileSize(sub), -1);
+    EXPECT_EQ(os.fileSize(sub).bytes, -1);
+    EXPECT_EQ(os.fileSize(sub).lookup, FileLookup::Missing);
     EXPECT_EQ(names().size(), 2u);
 }
 
@@ -328,6 +366,84 @@ TEST_F(Files, AFailedWriteSaysWhy) {
     std::string bytes;
     EXPECT_FALSE(os.readFile(sub, bytes));
     EXPECT_FALSE(os.lastFileError().empty());
+}
+
+// A symbolic link at `link` to `target`, as someone else might plant it.
+// Under Wine, a link of the Unix file system made by the host's ln, which Wine
+// follows as Windows follows its own (Wine's own reparse points are not read
+// through); on Windows, its own symbolic link. False when none can be made.
+bool plantLink(const std::string& link, const std::string& target) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName) {
+        const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+        return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), flags) != 0;
+    }
+    const auto unixPath = [&](const std::string& path) {
+        char* name = unixName(wide(path).c_str());
+        const std::string text = name ? name : "";
+        if (name) HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    };
+    // The link's name is not there yet: name its folder, then the link in it.
+    const std::size_t cut = link.rfind('\\');
+    const std::string folderUnix = unixPath(link.substr(0, cut));
+    const std::string targetUnix = unixPath(target);
+    if (folderUnix.empty() || targetUnix.empty()) return false;
+    const std::string linkUnix = folderUnix + "/" + link.substr(cut + 1);
+    // The shell leaves a mark beside the link once it is made: Wine does not
+    // tell a Windows process when a host process has ended.
+    std::wstring command = LR"(/bin/sh -c "ln -s \"$0\" \"$1\" && : >\"$1.made\"" ")" +
+                           wide(targetUnix) + L"\" \"" + wide(linkUnix) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    const std::wstring made = wide(link + ".made");
+    for (int i = 0; i < 300 && GetFileAttributesW(made.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(100);
+    return DeleteFileW(made.c_str()) != 0;
+}
+
+TEST_F(Files, PrivateFileIsMadeAnewAndReplacesAnOldOne) {
+    const std::string dsn = dir + "\\~sqlsrv.dsn";
+    ASSERT_TRUE(os.createPrivateFile(dsn, "[ODBC]\r\n"));
+    EXPECT_EQ(content(dsn), "[ODBC]\r\n");
+    ASSERT_TRUE(os.createPrivateFile(dsn, "x"));
+    EXPECT_EQ(content(dsn), "x");
+    EXPECT_EQ(names(), std::vector<std::string>{"~sqlsrv.dsn"});
+}
+
+// Someone plants a link where the DSN file goes: the file is made in the
+// link's place, and what the link pointed to is neither written nor made.
+TEST_F(Files, PrivateFileNeverGoesThroughALinkAtItsPlace) {
+    const std::string dsn = dir + "\\~sqlsrv.dsn";
+    const std::string victim = dir + "\\victim.txt";
+    ASSERT_TRUE(os.replaceFile(victim, "precious"));
+    if (!plantLink(dsn, victim)) GTEST_SKIP() << "no symbolic link can be made here";
+    ASSERT_EQ(content(dsn), "precious");  // the link is followed when read
+
+    ASSERT_TRUE(os.createPrivateFile(dsn, "[ODBC]\r\n"));
+    EXPECT_EQ(content(victim), "precious");
+    EXPECT_EQ(content(dsn), "[ODBC]\r\n");
+    EXPECT_EQ(GetFileAttributesW(wide(dsn).c_str()) &
+                  (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+              0u);
+    // Removed, the file takes nothing with it.
+    EXPECT_TRUE(os.removeFile(dsn));
+    EXPECT_EQ(content(victim), "precious");
+
+    // A link to a file that is not there yet: following it would create it.
+    const std::string planted = dir + "\\planted.txt";
+    if (!plantLink(dsn, planted)) GTEST_SKIP() << "no dangling link can be made here";
+    ASSERT_TRUE(os.createPrivateFile(dsn, "[ODBC]\r\n"));
+    EXPECT_FALSE(os.exists(planted));
+    EXPECT_EQ(content(dsn), "[ODBC]\r\n");
 }
 
 // The Run key of the current user, read back with the registry's own functions.
@@ -531,6 +647,31 @@ TEST(Names, ComputerNameIsTheNetBiosNameInGbk) {
     EXPECT_EQ(computer, utf16ToGbk(std::u16string(name, name + size)));
 }
 
+// The first IPv4 address the system's resolver gives for a name, dotted;
+// empty when it gives none.
+std::string resolvedFirstIPv4(const std::string& name) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    std::string text;
+    if (GetAddrInfoW(wide(name).c_str(), nullptr, &hints, &found) == 0) {
+        for (const ADDRINFOW* a = found; a && text.empty(); a = a->ai_next) {
+            if (a->ai_family != AF_INET || !a->ai_addr) continue;
+            wchar_t buffer[64] = {};
+            DWORD size = 64;
+            if (WSAAddressToStringW(a->ai_addr, static_cast<DWORD>(a->ai_addrlen), nullptr, buffer,
+                                    &size) == 0)
+                text = narrow(buffer);
+        }
+        FreeAddrInfoW(found);
+    }
+    WSACleanup();
+    return text;
+}
+
 TEST(Names, HostNameAndItsFirstIPv4) {
     WindowsPlatform os;
     EXPECT_FALSE(os.hostName().empty());
@@ -538,11 +679,16 @@ TEST(Names, HostNameAndItsFirstIPv4) {
     EXPECT_EQ(WindowsPlatform::firstIPv4Of("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(WindowsPlatform::firstIPv4Of(""), "");
     EXPECT_EQ(WindowsPlatform::firstIPv4Of("no-such-host.invalid"), "");
+    // The machine's own name need not resolve (a host without it in its hosts
+    // file): the address is then empty. Whatever the system's resolver says,
+    // asked here through its wide entry point, is the answer.
     const std::string ip = os.firstIPv4();
-    ASSERT_FALSE(ip.empty());
-    unsigned a, b, c, d;
-    char rest;
-    EXPECT_EQ(std::sscanf(ip.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest), 4) << ip;
+    EXPECT_EQ(ip, resolvedFirstIPv4(os.hostName()));
+    if (!ip.empty()) {
+        unsigned a, b, c, d;
+        char rest;
+        EXPECT_EQ(std::sscanf(ip.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest), 4) << ip;
+    }
     EXPECT_EQ(ip, WindowsPlatform::firstIPv4Of(os.hostName()));
 }
 
@@ -555,7 +701,7 @@ TEST(Names, TempDirectoryAndExecutable) {
 
     const std::string exe = os.executablePath();
     EXPECT_TRUE(os.exists(exe));
-    EXPECT_GT(os.fileSize(exe), 0);
+    EXPECT_GT(os.fileSize(exe).bytes, 0);
     const Paths paths = Paths::fromExecutable(exe);
     EXPECT_EQ(paths.executableName, "karvath_platform_tests.exe");
     EXPECT_EQ(exe, paths.runDirectory + "\\" + paths.executableName);

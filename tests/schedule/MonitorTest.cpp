@@ -136,6 +136,38 @@ TEST_F(MonitorTest, CheckMeasuresTheChosenDatabase) {
     }
 }
 
+// This machine's server, its log there but not readable by this user: the
+// catalogue's pages of 8 KB, in KB, against the same 1 GB threshold.
+TEST_F(MonitorTest, CheckOfALogThisUserMayNotReadCountsTheCataloguePages) {
+    struct Case {
+        FileLookup lookup;
+        int pages;
+        std::vector<std::string> lines;
+        bool cleanup;
+    };
+    const Case cases[] = {
+        {FileLookup::Denied, 62, {"496KB"}, false},
+        {FileLookup::Denied, 131071, {"1048.568MB"}, false},
+        {FileLookup::Denied, 131072, {"1048.576MB", "1.048576GB"}, true},
+        {FileLookup::Failed, 393216, {"3145.728MB", "3.145728GB"}, true},
+        {FileLookup::Missing, 131072, {"-0.000976563KB"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        os.sizes.clear();
+        os.files.clear();
+        db.statements.clear();
+        view.state(编辑框_log).text.clear();
+        connectLocal();
+        db.setDatabases({{"shop", "D:\\Data\\shop_log.ldf", c.pages}});
+        os.lookupFailures["D:\\Data\\shop_log.ldf"] = c.lookup;
+        chooseShop();
+        monitorCheck(k);
+        EXPECT_EQ(sizes(), c.lines);
+        EXPECT_EQ(cleanupRan(), c.cleanup);
+    }
+}
+
 TEST_F(MonitorTest, CleanupFollowsTheSizeLinesAndIsSavedInTheSameWrite) {
     connectLocal(1073741824);
     chooseShop();

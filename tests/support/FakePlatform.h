@@ -34,10 +34,13 @@ public:
     bool exists(const std::string& path) override {
         return files.count(path) || sizes.count(path) || directories.count(path);
     }
-    std::int64_t fileSize(const std::string& path) override {
-        if (auto it = sizes.find(path); it != sizes.end()) return it->second;
-        if (auto it = files.find(path); it != files.end()) return static_cast<std::int64_t>(it->second.size());
-        return -1;
+    std::map<std::string, FileLookup> lookupFailures;  // path -> why its size cannot be had
+    FileSize fileSize(const std::string& path) override {
+        if (auto it = lookupFailures.find(path); it != lookupFailures.end()) return {it->second, -1};
+        if (auto it = sizes.find(path); it != sizes.end()) return {FileLookup::Found, it->second};
+        if (auto it = files.find(path); it != files.end())
+            return {FileLookup::Found, static_cast<std::int64_t>(it->second.size())};
+        return {FileLookup::Missing, -1};
     }
     bool readFile(const std::string& path, std::string& bytes) override {
         auto it = files.find(path);

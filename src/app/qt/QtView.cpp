@@ -63,6 +63,8 @@ void QtView::endOnSignals() {
 QtView::~QtView() {
     sink_ = nullptr;
     endSignals_.reset();
+    for (TopWindow* win : dead_) win->deleteLater();
+    dead_.clear();
     timer_->stop();
     for (WindowState& st : windows_) {
         if (st.tray) st.tray->hide();
@@ -73,6 +75,13 @@ QtView::~QtView() {
 }
 
 bool QtView::windowExists(Window w) const { return state(w).widget != nullptr; }
+
+void QtView::freeDeadWindows() {
+    // Still inside the toolkit's delivery of the event whose handler has
+    // just returned: deleted when control is back in the loop.
+    for (TopWindow* win : dead_) win->deleteLater();
+    dead_.clear();
+}
 
 QWidget* QtView::widget(Control c) const { return widgets_[static_cast<std::size_t>(c)]; }
 
@@ -166,7 +175,10 @@ void QtView::destroyNow(Window w) {
     win->onClose = nullptr;
     for (QObject* child : win->findChildren<QObject*>()) child->disconnect(this);
     win->hide();
-    win->deleteLater();
+    if (handlers_.depth_ > 0)
+        dead_.push_back(win);
+    else
+        win->deleteLater();
 
     if (st.modalLoop) st.modalLoop->exit(0);
     if (!windowExists(Window::Main) && !windowExists(Window::Chooser) && mainLoop_) {

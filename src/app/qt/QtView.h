@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "app/Events.h"
 #include "app/View.h"
@@ -53,7 +54,10 @@ public:
     explicit QtView(QApplication& app);
     ~QtView() override;
 
-    void setEventSink(EventSink* sink) { sink_ = sink; }
+    void setEventSink(EventSink* sink) {
+        handlers_.target = sink;
+        sink_ = sink ? &handlers_ : nullptr;
+    }
 
     // Runs the event loop while a window exists; returns 0 at once when none
     // does, otherwise when the last window has been destroyed.
@@ -135,4 +139,59 @@ private:
 
     QEventLoop* mainLoop_ = nullptr;
     std::unique_ptr<EndSignals> endSignals_;
+
+    // Passes every event on to the program's sink and counts the handlers
+    // running, so that a window destroyed under one of them (its wait
+    // delivering the destroy) is freed only once the outermost has returned:
+    // Qt would otherwise run the deferred deletion inside that wait.
+    class CountingSink : public EventSink {
+    public:
+        explicit CountingSink(QtView& view) : view_(view) {}
+        EventSink* target = nullptr;
+        void created() override {
+            run([](EventSink& s) { s.created(); });
+        }
+        bool closeRequested() override {
+            bool mayClose = true;
+            run([&mayClose](EventSink& s) { mayClose = s.closeRequested(); });
+            return mayClose;
+        }
+        void trayEvent(int action) override {
+            run([action](EventSink& s) { s.trayEvent(action); });
+        }
+        void menuSelected(Control item) override {
+            run([item](EventSink& s) { s.menuSelected(item); });
+        }
+        void clicked(Control c) override {
+            run([c](EventSink& s) { s.clicked(c); });
+        }
+        void itemSelected(Control c) override {
+            run([c](EventSink& s) { s.itemSelected(c); });
+        }
+        void mousePressed(Control c) override {
+            run([c](EventSink& s) { s.mousePressed(c); });
+        }
+        void tick(Control timer) override {
+            run([timer](EventSink& s) { s.tick(timer); });
+        }
+        void endRequested(bool now) override {
+            run([now](EventSink& s) { s.endRequested(now); });
+        }
+        std::string endBlocker() override { return target ? target->endBlocker() : std::string(); }
+
+    private:
+        template <typename F>
+        void run(F&& handler) {
+            if (!target) return;
+            ++depth_;
+            handler(*target);
+            if (--depth_ == 0) view_.freeDeadWindows();
+        }
+        friend class QtView;
+        QtView& view_;
+        int depth_ = 0;
+    };
+    void freeDeadWindows();
+    CountingSink handlers_{*this};
+    std::vector<TopWindow*> dead_;  // destroyed under a running handler, freed after it
 };

@@ -1,12 +1,14 @@
 // The contract's backend on Qt: user actions through QTest, as in the Qt
 // view's own tests.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -44,6 +46,18 @@ public:
         if (w && w->isVisible() && w->isEnabled()) QTest::mousePress(w, Qt::LeftButton);
     }
     void chooseNext(Control combo) override { QTest::keyClick(view_->widget(combo), Qt::Key_Down); }
+    void pickFromList(Control combo, int steps) override {
+        auto* box = qobject_cast<QComboBox*>(view_->widget(combo));
+        if (!box) return;
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        for (int i = 0; i < steps; ++i) QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    std::function<bool()> watchWindow(Window w) override {
+        QPointer<QWidget> window = view_->window(w);
+        return [window] { return !window.isNull(); };
+    }
     void type(Control edit, const std::string& utf8) override {
         QTest::keyClicks(view_->widget(edit), QString::fromUtf8(utf8.c_str()));
     }

@@ -18,14 +18,20 @@ public:
     // Builds the view and loads the main window, hidden, as the program does.
     virtual void start(EventSink& sink) = 0;
     virtual bool windowExists(Window w) = 0;
+    // Tells, whenever asked, whether the toolkit's own window object that is
+    // the window now still exists (not yet freed).
+    virtual std::function<bool()> watchWindow(Window w) = 0;
     virtual bool windowEnabled(Window w) = 0;
     // Delivers what is pending now, without waiting.
     virtual void processEvents() = 0;
 
     // A user's actions, delivered at once.
-    virtual void click(Control c) = 0;                             // left click in the middle
-    virtual void press(Control area) = 0;                          // left press on a click area
-    virtual void chooseNext(Control combo) = 0;                    // the Down key on a closed list
+    virtual void click(Control c) = 0;           // left click in the middle
+    virtual void press(Control area) = 0;        // left press on a click area
+    virtual void chooseNext(Control combo) = 0;  // the Down key on a closed list
+    // Drops the list down, goes `steps` items down in the open list and takes
+    // the item there with Enter.
+    virtual void pickFromList(Control combo, int steps) = 0;
     virtual void type(Control edit, const std::string& utf8) = 0;  // one key per character
     virtual void leave(Control edit) = 0;                          // the focus goes elsewhere
     virtual void closeButton(Window w) = 0;

@@ -198,6 +198,24 @@ TEST_F(ViewContract, AUserChoiceInTheDatabaseBoxArrivesOnceWithTheNewSelection) 
     EXPECT_EQ(sink.events, (std::vector<Received>{{Received::ItemSelected, 组合框_库名}}));
 }
 
+// Taken from the open list, as with the mouse or the keys: the list sends
+// several notifications for one choice, and the choice arrives once.
+TEST_F(ViewContract, AChoiceFromTheOpenListArrivesOnceEachTime) {
+    v().setEnabled(组合框_库名, true);
+    for (const char* name : {"master", "model", "msdb", "tempdb"}) v().addItem(组合框_库名, name);
+    v().selectByText(组合框_库名, "master");
+    std::vector<int> seen;
+    sink.onItemSelected = [&] { seen.push_back(v().currentIndex(组合框_库名)); };
+    backend->pickFromList(组合框_库名, 2);
+    backend->processEvents();
+    EXPECT_EQ(seen, (std::vector<int>{2}));
+    backend->pickFromList(组合框_库名, 1);
+    backend->processEvents();
+    EXPECT_EQ(seen, (std::vector<int>{2, 3}));
+    EXPECT_EQ(sink.events, (std::vector<Received>{{Received::ItemSelected, 组合框_库名},
+                                                  {Received::ItemSelected, 组合框_库名}}));
+}
+
 TEST_F(ViewContract, ComboBoxItemsAndSelection) {
     EXPECT_EQ(v().currentIndex(组合框_库名), -1);
     EXPECT_EQ(v().itemText(组合框_库名, v().currentIndex(组合框_库名)), "");
@@ -336,8 +354,7 @@ TEST_F(ViewContract, TheSamePeriodDoesNotRestartTheTimer) {
 TEST_F(ViewContract, TheOneSecondTimerTicksOncePerWallClockSecond) {
     using Wall = std::chrono::system_clock;
     const auto wallMs = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   Wall::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Wall::now().time_since_epoch())
             .count();
     };
     std::vector<long long> ticks;
@@ -382,6 +399,42 @@ TEST_F(ViewContract, DestroyingWaitsForTheNextDeliveryAndAWaitRunsToItsEnd) {
     EXPECT_GE(msSince(start), 200);
     EXPECT_FALSE(backend->windowExists(Window::Main));
     EXPECT_EQ(sink.count(Received::CloseRequested), 0);
+}
+
+// The exit: a handler of the main window destroys it, and events flow before
+// the handler ends. The window goes while the handler still runs, but what
+// the toolkit holds of it is freed only once the handler has returned, and
+// nothing more is delivered.
+TEST_F(ViewContract, AWindowDestroyedInItsOwnHandlerIsFreedAfterItAndHearsNoMore) {
+    const std::function<bool()> nativeAlive = backend->watchWindow(Window::Main);
+    bool aliveInside = false;
+    bool existsInside = true;
+    bool returned = false;
+    sink.onClicked = [&](Control c) {
+        if (c != 按钮_连接) return;
+        v().setPeriod(时钟1, 20);
+        v().destroyWindow(Window::Main);
+        backend->postClick(按钮_获取本机ip);
+        v().waitProcessingEvents(300);  // the destroy is delivered meanwhile
+        existsInside = backend->windowExists(Window::Main);
+        aliveInside = nativeAlive();
+        // Operations on the window that went are harmless.
+        v().setText(编辑框_IP, "x");
+        v().setEnabled(按钮_连接, false);
+        existsInside = existsInside || !v().getText(编辑框_IP).empty();
+        returned = true;
+    };
+    backend->click(按钮_连接);
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(existsInside);
+    EXPECT_TRUE(aliveInside) << "freed under its own handler";
+    for (int i = 0; i < 5; ++i) {
+        backend->processEvents();
+        v().waitProcessingEvents(20);
+    }
+    EXPECT_FALSE(nativeAlive());
+    EXPECT_FALSE(backend->windowExists(Window::Main));
+    EXPECT_EQ(sink.events, (std::vector<Received>{{Received::Clicked, 按钮_连接}}));
 }
 
 TEST_F(ViewContract, TheCloseButtonAsksTheHandler) {

@@ -105,6 +105,24 @@ public:
         SendMessageW(h, WM_KEYDOWN, VK_DOWN, 0);
         SendMessageW(h, WM_KEYUP, VK_DOWN, 0);
     }
+    void pickFromList(Control combo, int steps) override {
+        HWND h = view_->handle(combo);
+        if (!h) return;
+        SetFocus(h);
+        // Dropped down as by its button; while it is open the keys move in the
+        // list, and Enter takes the item.
+        SendMessageW(h, CB_SHOWDROPDOWN, TRUE, 0);
+        for (int i = 0; i < steps; ++i) {
+            SendMessageW(h, WM_KEYDOWN, VK_DOWN, 0);
+            SendMessageW(h, WM_KEYUP, VK_DOWN, 0);
+        }
+        SendMessageW(h, WM_KEYDOWN, VK_RETURN, 0);
+        SendMessageW(h, WM_KEYUP, VK_RETURN, 0);
+    }
+    std::function<bool()> watchWindow(Window w) override {
+        HWND h = view_->handle(w);
+        return [h] { return h && IsWindow(h); };
+    }
     void type(Control edit, const std::string& utf8) override {
         HWND h = view_->handle(edit);
         SetFocus(h);

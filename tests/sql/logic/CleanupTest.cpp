@@ -264,6 +264,29 @@ INSTANTIATE_TEST_SUITE_P(
             "Vanished", 1024 * 1024, -1, {}, "清理完毕，但无法读取清理后的日志大小\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// This machine's server, whose log the user may not look at: both
+// measurements come from the catalogue, in the disk's units, so the report
+// tells what was freed rather than nothing or an unread size.
+TEST_F(Cleanup, ALogThisUserMayNotReadIsMeasuredFromTheCatalogue) {
+    for (FileLookup lookup : {FileLookup::Denied, FileLookup::Failed}) {
+        SCOPED_TRACE(static_cast<int>(lookup));
+        view.state(编辑框_log).text.clear();
+        os.lookupFailures["D:\\Data\\Shop_log.ldf"] = lookup;
+        db.setLogPages("Shop", 262144);  // 2 GB
+        db.afterStatement = [this](const std::string& sql) {
+            if (sql.rfind("DBCC", 0) == 0) db.setLogPages("Shop", 128);
+        };
+        connectedTo(os.host);
+        chosen("Shop");
+        view.click(按钮_一键清理);
+        const std::string report = log();
+        EXPECT_NE(report.find("  Shop清理完毕，共释放了2096.128MB\r\n"), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("  Shop清理完毕，共释放了2.096128GB\r\n"), std::string::npos);
+        EXPECT_EQ(rows()[1], (std::array<std::string, 2>{"shop_log", "1.024 MB"}));
+    }
+}
+
 TEST(LocalFreedAmounts, FollowTheThresholdsWithTheirTolerance) {
     EXPECT_EQ(localFreedAmounts(1536), (Texts{"1.536MB\r\n"}));
     EXPECT_EQ(localFreedAmounts(1023.9999f), (Texts{"1024KB\r\n"}));

@@ -197,6 +197,44 @@ TEST_F(Listing, ALogMissingOnThisDiskShowsZero) {
     EXPECT_EQ(rows()[1], (Row{"shop_log", "0 KB"}));
 }
 
+// A log that is there but may not be looked at (a server's data folder is
+// its service account's) counts the catalogue's pages of 8 KB, in the units
+// of the disk; one that is not there at all still reads as missing.
+struct UnreadableCase {
+    const char* label;
+    FileLookup lookup;
+    int pages;
+    std::string text;  // Log_Size
+    float kb;          // measureLocalLogSize
+};
+
+class UnreadableLog : public Listing, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableLog, IsMeasuredFromTheCatalogueInLocalUnits) {
+    const UnreadableCase& c = GetParam();
+    db.setDatabases({{"Shop", "D:\\Data\\Shop_Log.LDF", c.pages}});
+    os.sizes["D:\\Data\\Shop_Log.LDF"] = 5 * 1024;  // what the disk would say, unread
+    os.lookupFailures["D:\\Data\\Shop_Log.LDF"] = c.lookup;
+    connectedTo(os.host);
+    refreshLogStatus(k);
+    EXPECT_EQ(rows(), (Rows{{"shop_log", c.text}}));
+    EXPECT_EQ(measureLocalLogSize(k, "Shop"), c.kb);
+    EXPECT_EQ(state.logFilePath, "D:\\Data\\Shop_Log.LDF");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableLog,
+    ::testing::Values(
+        UnreadableCase{"DeniedEmpty", FileLookup::Denied, 0, "0 KB", 0.0f},
+        UnreadableCase{"DeniedKb", FileLookup::Denied, 127, "1016 KB", 1016.0f},
+        UnreadableCase{"DeniedMb", FileLookup::Denied, 128, "1.024 MB", 1024.0f},
+        UnreadableCase{"DeniedJustBelowAGigabyte", FileLookup::Denied, 131071, "1048.568 MB",
+                       1048568.0f},
+        UnreadableCase{"DeniedGigabyte", FileLookup::Denied, 131072, "1.048576 GB", 1048576.0f},
+        UnreadableCase{"OtherError", FileLookup::Failed, 393216, "3.145728 GB", 3145728.0f},
+        UnreadableCase{"Missing", FileLookup::Missing, 131072, "0 KB", -0.0009765625f}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(Listing, AFailedFileQueryShowsAnEmptyNameAndZeroInBothListings) {
     db.answers.erase(FakeSession::fileQuery("Shop"));
     for (bool local : {true, false}) {

@@ -11,15 +11,14 @@ struct Case {
     std::string dsnPath, server, login, password, database, workstation;
     std::string connectionString;
     std::string dsnContent;
-    bool doubled = true;  // the driver reads "}}" inside braces as one "}"
 };
 
 class ConnectTextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConnectTextTest, BuildsStringAndDsnContent) {
     const Case& c = GetParam();
-    const ConnectText t = buildConnectText(c.dsnPath, c.server, c.login, c.password, c.database,
-                                           c.workstation, c.doubled);
+    const ConnectText t =
+        buildConnectText(c.dsnPath, c.server, c.login, c.password, c.database, c.workstation);
     EXPECT_EQ(t.connectionString, c.connectionString);
     EXPECT_EQ(t.dsnContent, c.dsnContent);
     EXPECT_EQ(t.dsnContent.find("PWD"), std::string::npos);
@@ -59,8 +58,8 @@ const Case kCases[] = {
      "DATABASE=销售库;WSID=PC01;",
      "[ODBC]\r\nDRIVER=SQL "
      "Server\r\nSERVER=服务器\r\nUID=销售员\r\nDATABASE=销售库\r\nWSID=PC01\r\n"},
-    // Values that could not stand bare are braced, "}" doubled; the others in
-    // the same string stay as they are.
+    // Values that could not stand bare are braced, "}" doubled inside; the
+    // others in the same string stay as they are. One rule for every driver.
     {"PasswordWithSemicolon", "/tmp/~sqlsrv.dsn", "db1", "sa", "ab;cd", "master", "PC01",
      "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD={ab;cd};"
      "DATABASE=master;WSID=PC01;",
@@ -69,19 +68,33 @@ const Case kCases[] = {
      "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD={{x}}y};"
      "DATABASE=master;",
      "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\n"},
-    {"BlanksAndBracesInEveryValue", "/tmp/a;b/~sqlsrv.dsn", " db1", "s}a", " pw ", "m{db", "PC ",
-     "ODBC;FILEDSN={/tmp/a;b/~sqlsrv.dsn};DRIVER=SQL Server;SERVER={ db1};UID={s}}a};PWD={ pw };"
-     "DATABASE={m{db};WSID={PC };",
-     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER={ db1}\r\nUID={s}}a}\r\nDATABASE={m{db}\r\n"
+    {"BlanksAndBracesInEveryValue", "/tmp/a;b/~sqlsrv.dsn", " db1", "{s}a", " pw} ", "m;{db}",
+     "PC ",
+     "ODBC;FILEDSN={/tmp/a;b/~sqlsrv.dsn};DRIVER=SQL Server;SERVER={ db1};UID={{s}}a};"
+     "PWD={ pw}} };DATABASE={m;{db}}};WSID={PC };",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER={ db1}\r\nUID={{s}}a}\r\nDATABASE={m;{db}}}\r\n"
      "WSID={PC }\r\n"},
-    // For FreeTDS 1.3 a "}" inside the braces stays single.
-    {"SingleClosingBracesForFreeTds13", "/tmp/~sqlsrv.dsn", "db1", "s}a", "{x}y", "master", "",
-     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID={s}a};PWD={{x}y};"
+    {"TabsAtEitherEndAreBlanks", "/tmp/~sqlsrv.dsn", "db1", "\tsa", "pw\t", "master", "",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID={\tsa};PWD={pw\t};"
      "DATABASE=master;",
-     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID={s}a}\r\nDATABASE=master\r\n", false},
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID={\tsa}\r\nDATABASE=master\r\n"},
+    // A "}" or "{" that neither starts the value nor comes with a ";" needs no
+    // braces; blanks inside a value need none either.
+    {"BracesAloneStayBare", "/tmp/~sqlsrv.dsn", "db}1", "s}a", "a}b{c", "m{db}", "P C",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db}1;UID=s}a;PWD=a}b{c;"
+     "DATABASE=m{db};WSID=P C;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db}1\r\nUID=s}a\r\nDATABASE=m{db}\r\nWSID=P C\r\n"},
+    {"ClosingBraceFirst", "/tmp/~sqlsrv.dsn", "db1", "sa", "}", "master", "",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD=};DATABASE=master;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\n"},
     // 亇 is 0x81 0x7D in GBK: its second byte is not a brace.
     {"GbkTrailByteIsNoBrace", "/tmp/~sqlsrv.dsn", "db1", "sa", "\x81\x7D", "master", "",
      "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD=\x81\x7D;"
+     "DATABASE=master;",
+     "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\n"},
+    {"GbkTrailByteInBracesIsNotDoubled", "/tmp/~sqlsrv.dsn", "db1", "sa", ";\x81\x7D}", "master",
+     "",
+     "ODBC;FILEDSN=/tmp/~sqlsrv.dsn;DRIVER=SQL Server;SERVER=db1;UID=sa;PWD={;\x81\x7D}}};"
      "DATABASE=master;",
      "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=db1\r\nUID=sa\r\nDATABASE=master\r\n"},
 };

@@ -241,8 +241,8 @@ TEST_F(OdbcSessionTest, EmptyPasswordIsNotSent) {
 // Passwords that hold the connection string's own punctuation reach the
 // server whole, and so does the login that follows them.
 TEST_F(OdbcSessionTest, PasswordsWithSemicolonsBracesAndBlanksArriveWhole) {
-    const std::vector<std::string> passwords = {"ab;cd", "{x}y",  "a}b",    "}",   "x{",
-                                                ";",     " lead", "trail ", "{;}}"};
+    const std::vector<std::string> passwords = {
+        "ab;cd", "a}b", "}", "x{", ";", " lead", "trail ", "{x", "x{;y", "a}b{c", "}{", "{", "{;"};
     standin.server().update([&](State& s) {
         for (std::size_t i = 0; i < passwords.size(); ++i)
             s.logins.push_back({"user" + std::to_string(i), passwords[i]});
@@ -258,6 +258,30 @@ TEST_F(OdbcSessionTest, PasswordsWithSemicolonsBracesAndBlanksArriveWhole) {
         EXPECT_EQ(logins.back().hostName, "KARVATHTEST");
         EXPECT_TRUE(logins.back().accepted);
         EXPECT_EQ(countDatabases(), 6);
+    }
+}
+
+// The one rule doubles a "}" inside braces, as Microsoft's drivers read it.
+// FreeTDS 1.3 (Debian 12's) keeps "}}" there as it stands, so a value that
+// needs braces and holds a "}" reaches it changed, and the login is refused.
+TEST_F(OdbcSessionTest, FreeTds13KeepsADoubledClosingBraceInsideBraces) {
+    struct Case {
+        std::string password, seen;
+    };
+    const Case cases[] = {
+        {"{x}y", "{x}}y"}, {"a;b}", "a;b}}"}, {"{;}}", "{;}}}}"}, {" a}", " a}}"}, {"}a;", "}}a;"}};
+    standin.server().update([&](State& s) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            s.logins.push_back({"user" + std::to_string(i), cases[i].password});
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].password);
+        EXPECT_FALSE(open(cases[i].password, "user" + std::to_string(i)));
+        const auto logins = standin.server().logins();
+        ASSERT_FALSE(logins.empty());
+        EXPECT_EQ(logins.back().user, "user" + std::to_string(i));
+        EXPECT_EQ(logins.back().password, cases[i].seen);
+        EXPECT_FALSE(logins.back().accepted);
     }
 }
 

@@ -143,8 +143,9 @@ TEST_F(WineOdbcTest, DsnFileGoesToTheTempFolderAndIsRemovedAfterEachAttempt) {
 }
 
 // Passwords holding the connection string's own punctuation reach the server
-// whole through Wine's odbc32 too. (A "}" is doubled inside braces for
-// Windows' own drivers; FreeTDS under Wine would keep both, so none here.)
+// whole through Wine's odbc32 too. (Wine 8's odbc32 reads the string itself
+// and does not carry a "}" in a value, braced or bare, so none here: measured,
+// a bare "a}b" is refused there while FreeTDS alone takes it.)
 TEST_F(WineOdbcTest, PasswordsWithSemicolonsAndBracesArriveWhole) {
     const std::vector<std::string> passwords = {"ab;cd", "{x", "x{;y"};
     for (std::size_t i = 0; i < passwords.size(); ++i) {
