@@ -24,36 +24,9 @@ void add(Picture& p, T shape) {
     p.shapes.emplace_back(std::in_place_type<T>, std::move(shape));
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+double secondsOf(const DateTime& t) { return static_cast<double>(toSeconds(t)); }
 
-struct Civil {
-    int year, month, day;
-};
-
-Civil civilFromDays(long long z) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
-}
-
-double secondsOf(const DateTime& t) {
-    return static_cast<double>(daysFromCivil(t.year, t.month, t.day)) * kDay + t.hour * 3600.0 +
-           t.minute * 60.0 + t.second;
-}
+DateTime dateOfDay(long long day) { return fromSeconds(static_cast<std::int64_t>(day) * 86400); }
 
 // 1, 2 or 5 times a power of ten, at least `raw` and at least 1.
 double niceStep(double raw) {
@@ -100,7 +73,7 @@ void addButtons(Picture& p, int days) {
 }
 
 std::string dateText(long long day, bool monthly) {
-    const Civil c = civilFromDays(day);
+    const DateTime c = dateOfDay(day);
     if (!monthly) return toText(c.month) + "月" + toText(c.day) + "日";
     if (c.month == 1) return toText(c.year) + "年1月";
     return toText(c.month) + "月";
@@ -124,7 +97,7 @@ std::vector<std::pair<long long, bool>> dateTicks(const Plot& plot) {
     for (int months : {1, 2, 3, 6, 12}) {
         if (spanDays / (30.4 * months) > room) continue;
         for (long long d = first; d <= last; ++d) {
-            const Civil c = civilFromDays(d);
+            const DateTime c = dateOfDay(d);
             if (c.day == 1 && (c.month - 1) % months == 0) ticks.emplace_back(d, true);
         }
         return ticks;

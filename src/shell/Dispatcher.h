@@ -16,6 +16,7 @@ public:
     void itemSelected(Control c) override;
     void mousePressed(Control c) override;
     void tick(Control timer) override;
+    void rowDoubleClicked(Control list, int row) override;
 
 private:
     Karvath& k_;

@@ -61,6 +61,7 @@ enum class Measure { Local, Remote };
 
 void listLogStatus(Karvath& k, Measure measure) {
     k.view.clearRows(超级列表框1);
+    k.state.listedDatabases.clear();
     k.db.closeConnection();
     // Without a session or a count nothing can be listed: the list stays empty
     // rather than showing rows that may not be there.
@@ -95,6 +96,7 @@ void listLogStatus(Karvath& k, Measure measure) {
         }
     }
     addLogStatusTooltips(k, databases);
+    k.state.listedDatabases = databases;
 }
 
 }  // namespace

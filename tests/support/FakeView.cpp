@@ -27,7 +27,8 @@ bool startsWithIgnoringAsciiCase(const std::string& text, const std::string& pre
 FakeView::FakeView(VirtualClock& clock) : clock_(clock) {
     for (int i = 0; i < ControlCount; ++i) controls_[static_cast<Control>(i)] = ControlState{};
     // Start states of the main window's controls.
-    for (Control c : {选择框1, 组合框_库名, 按钮_一键清理, 透明标签_log状态}) controls_[c].enabled = false;
+    for (Control c : {选择框1, 组合框_库名, 按钮_一键清理, 透明标签_log状态})
+        controls_[c].enabled = false;
     for (Control c : {组合框_星期, 编辑框_日, 标签_日, 编辑框_时, 标签_时, 编辑框_分, 标签_分,
                       编辑框_秒, 标签_秒, 按钮_确定, 透明标签_loading})
         controls_[c].visible = false;
@@ -53,7 +54,9 @@ std::vector<std::string> FakeView::messageTexts() const {
 void FakeView::answerMessages(std::vector<MessageResult> answers) {
     answers_.insert(answers_.end(), answers.begin(), answers.end());
 }
-void FakeView::duringNextMessage(std::function<void()> action) { duringMessage_ = std::move(action); }
+void FakeView::duringNextMessage(std::function<void()> action) {
+    duringMessage_ = std::move(action);
+}
 void FakeView::duringNextModal(std::function<void()> action) { duringModal_ = std::move(action); }
 void FakeView::at(std::int64_t ms, std::function<void()> action) {
     scheduled_.push_back({ms, std::move(action)});
@@ -130,8 +133,9 @@ void FakeView::deliverUntil(std::int64_t endMs) {
             next = nextTick_;
             tick = true;
         }
-        auto sched = std::min_element(scheduled_.begin(), scheduled_.end(),
-                                      [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; });
+        auto sched =
+            std::min_element(scheduled_.begin(), scheduled_.end(),
+                             [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; });
         if (sched != scheduled_.end() && sched->at <= endMs && sched->at < next) {
             next = sched->at;
             tick = false;
@@ -238,7 +242,9 @@ void FakeView::setPeriod(Control timer, int milliseconds) {
 }
 
 void FakeView::setNormalState(Window w) { windows_[w].normalStateCalls++; }
-IconData FakeView::windowIcon(Window w) { return w == Window::Main ? IconData("ICON") : IconData(); }
+IconData FakeView::windowIcon(Window w) {
+    return w == Window::Main ? IconData("ICON") : IconData();
+}
 void FakeView::setTrayIcon(Window, const IconData& icon, const std::string& tip) {
     if (icon.empty()) {
         trayIcon_.reset();
@@ -246,6 +252,19 @@ void FakeView::setTrayIcon(Window, const IconData& icon, const std::string& tip)
     }
     trayIcon_ = std::make_pair(icon, tip.substr(0, 62));
 }
+void FakeView::showTrayBalloon(Window, const std::string& text) {
+    if (trayIcon_) balloons_.push_back(text);
+}
+
+void FakeView::showGrowthChart(const GrowthChartData& data) { charts_.push_back(data); }
+
+void FakeView::doubleClickRow(int row) {
+    if (!sink_ || !canRaise(透明标签_log状态)) return;
+    asUser([&] { sink_->mousePressed(透明标签_log状态); });
+    if (row < 0 || row >= static_cast<int>(controls_[超级列表框1].rows.size())) return;
+    asUser([&] { sink_->rowDoubleClicked(超级列表框1, row); });
+}
+
 void FakeView::popupTrayMenu(Window, Control) {
     ++trayMenuPopups_;
     if (trayChoice_ && sink_) {

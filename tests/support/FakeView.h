@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "VirtualClock.h"
 #include "app/Events.h"
 #include "app/View.h"
-#include "VirtualClock.h"
 
 // A scriptable view for logic tests. It keeps every control's state in memory,
 // runs waits and the timer on a VirtualClock, and lets a test act as the user
@@ -50,6 +50,10 @@ public:
     int trayIconsShown() const { return trayIcon_.has_value() ? 1 : 0; }
     const std::optional<std::pair<IconData, std::string>>& trayIcon() const { return trayIcon_; }
     int trayMenuPopups() const { return trayMenuPopups_; }
+    // Every tray balloon's text, in order.
+    const std::vector<std::string>& balloons() const { return balloons_; }
+    // Every growth chart shown, in order.
+    const std::vector<GrowthChartData>& charts() const { return charts_; }
     bool finished() const { return finished_; }
     // Every wait's length in ms, in order.
     const std::vector<int>& waits() const { return waits_; }
@@ -69,12 +73,15 @@ public:
     void chooseInNextTrayMenu(Control item);
 
     // --- acting as the user (each raises the wired event if the control can) ---
-    void click(Control c);                    // buttons; check boxes toggle first
-    void choose(Control combo, int index);    // a final choice in a combo box list
+    void click(Control c);                             // buttons; check boxes toggle first
+    void choose(Control combo, int index);             // a final choice in a combo box list
     void type(Control edit, const std::string& text);  // replaces the text as typed
-    void press(Control label);                // left button on a transparent label
+    void press(Control label);                         // left button on a transparent label
+    // A double-click on a row of 超级列表框1 through the click area above it:
+    // its second press, then the row's double-click.
+    void doubleClickRow(int row);
     void tray(int action);
-    void requestClose();                      // close button of the main window
+    void requestClose();  // close button of the main window
     bool lastCloseAnswer() const { return lastCloseAnswer_; }
     // Runs the event loop on virtual time for ms milliseconds (timer ticks,
     // scheduled actions), as if no handler were running.
@@ -105,6 +112,8 @@ public:
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;
     void popupTrayMenu(Window w, Control menu) override;
+    void showTrayBalloon(Window w, const std::string& text) override;
+    void showGrowthChart(const GrowthChartData& data) override;
     MessageResult showMessage(const std::string& text, int buttons,
                               const std::optional<std::string>& title) override;
     void loadWindow(Window w, bool modal) override;
@@ -145,6 +154,8 @@ private:
     std::optional<Control> trayChoice_;
     std::optional<std::pair<IconData, std::string>> trayIcon_;
     int trayMenuPopups_ = 0;
+    std::vector<std::string> balloons_;
+    std::vector<GrowthChartData> charts_;
     std::int64_t nextTick_ = -1;
     std::vector<int> waits_;
     std::vector<int> positions_;

@@ -10,6 +10,7 @@
 
 #include "app/ControlTable.h"
 #include "app/SecondTimer.h"
+#include "app/qt/ChartWindow.h"
 #include "app/qt/Widgets.h"
 
 static void initResources() { Q_INIT_RESOURCE(karvath); }
@@ -42,6 +43,7 @@ QtView::QtView(QApplication& app) : app_(app) {
 QtView::~QtView() {
     sink_ = nullptr;
     timer_->stop();
+    delete chart_.data();
     for (WindowState& st : windows_) {
         if (st.tray) st.tray->hide();
         st.tray.reset();
@@ -122,6 +124,12 @@ void QtView::destroyNow(Window w) {
         st.tray->hide();
         st.tray->disconnect(this);
         st.tray.release()->deleteLater();
+    }
+    if (w == Window::Main && chart_) {
+        // The chart goes with the main window.
+        chart_->hide();
+        chart_->deleteLater();
+        chart_ = nullptr;
     }
     if (w == Window::Main) {
         timer_->stop();

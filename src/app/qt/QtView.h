@@ -15,6 +15,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class TopWindow;
+class ChartWindow;
 
 // The program's windows on Qt Widgets, and the View operations on them.
 //
@@ -61,6 +62,10 @@ public:
     QWidget* window(Window w) const;
     QAction* action(Control item) const;
     QSystemTrayIcon* trayIcon(Window w) const;
+    // The growth chart window, nullptr before the first showGrowthChart.
+    ChartWindow* chartWindow() const;
+    // The text of the last tray balloon shown; empty when none was.
+    QString lastBalloon() const { return lastBalloon_; }
 
     // View
     void setVisible(Control c, bool visible) override;
@@ -87,11 +92,13 @@ public:
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;
     void popupTrayMenu(Window w, Control menu) override;
+    void showTrayBalloon(Window w, const std::string& text) override;
     MessageResult showMessage(const std::string& text, int buttons = MB_OK,
                               const std::optional<std::string>& title = std::nullopt) override;
     void loadWindow(Window w, bool modal) override;
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
+    void showGrowthChart(const GrowthChartData& data) override;
 
 private:
     struct WindowState {
@@ -127,4 +134,6 @@ private:
     bool overdueTaken_ = false;  // the timer's overdue timeout was delivered already
 
     QEventLoop* mainLoop_ = nullptr;
+    QPointer<ChartWindow> chart_;
+    QString lastBalloon_;
 };
