@@ -10,15 +10,7 @@
 enum MessageButtons { MB_OK = 0, MB_YESNO = 4 };
 
 // The code a message box returns.
-enum MessageResult {
-    MR_OK = 0,
-    MR_CANCEL = 1,
-    MR_ABORT = 2,
-    MR_RETRY = 3,
-    MR_IGNORE = 4,
-    MR_YES = 5,
-    MR_NO = 6
-};
+enum MessageResult { MR_OK = 0, MR_CANCEL = 1, MR_ABORT = 2, MR_RETRY = 3, MR_IGNORE = 4, MR_YES = 5, MR_NO = 6 };
 
 // Icon image data in the icon file format.
 using IconData = std::string;
@@ -39,10 +31,10 @@ public:
     virtual void setChecked(Control c, bool checked) = 0;
 
     // Combo boxes.
-    virtual int currentIndex(Control c) = 0;                 // -1 when nothing is selected
-    virtual std::string itemText(Control c, int index) = 0;  // empty when out of range
+    virtual int currentIndex(Control c) = 0;                       // -1 when nothing is selected
+    virtual std::string itemText(Control c, int index) = 0;        // empty when out of range
     virtual void clearItems(Control c) = 0;
-    virtual int addItem(Control c, const std::string& text) = 0;  // index, or -1
+    virtual int addItem(Control c, const std::string& text) = 0;   // index, or -1
     // The first item whose text begins with the prefix, ASCII letters compared
     // without regard to case; -1 and no change when none does or the prefix is empty.
     virtual int selectByText(Control c, const std::string& prefix) = 0;

@@ -22,37 +22,18 @@ void Dispatcher::menuSelected(Control item) { onTrayMenuSelected(k_, item); }
 
 void Dispatcher::clicked(Control c) {
     switch (c) {
-        case 按钮_连接:
-            onConnectClicked(k_);
-            break;
-        case 按钮_一键清理:
-            runCleanup(k_);
-            break;
+        case 按钮_连接: onConnectClicked(k_); break;
+        case 按钮_一键清理: runCleanup(k_); break;
         case 选择框_每月:
         case 选择框_每周:
-        case 选择框_每天:
-            onModeBoxClicked(k_, c);
-            break;
-        case 按钮_确定:
-            onConfirmClicked(k_);
-            break;
-        case 选择框1:
-            setUnattendedMode(k_);
-            break;
-        case 选择框_开机自启:
-            onStartAtLogonClicked(k_);
-            break;
-        case 按钮_获取本机ip:
-            onLocalAddressClicked(k_);
-            break;
-        case 按钮_主机名:
-            onHostNameChosen(k_);
-            break;
-        case 按钮_IP:
-            onLocalIpChosen(k_);
-            break;
-        default:
-            break;
+        case 选择框_每天: onModeBoxClicked(k_, c); break;
+        case 按钮_确定: onConfirmClicked(k_); break;
+        case 选择框1: setUnattendedMode(k_); break;
+        case 选择框_开机自启: onStartAtLogonClicked(k_); break;
+        case 按钮_获取本机ip: onLocalAddressClicked(k_); break;
+        case 按钮_主机名: onHostNameChosen(k_); break;
+        case 按钮_IP: onLocalIpChosen(k_); break;
+        default: break;
     }
 }
 

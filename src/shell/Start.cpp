@@ -31,8 +31,7 @@ std::string setting(Karvath& k, const std::string& section, const std::string& k
 }
 
 // Connects to the saved server without asking; silent when that fails.
-void reconnect(Karvath& k, const std::string& ip, const std::string& user,
-               const std::string& password) {
+void reconnect(Karvath& k, const std::string& ip, const std::string& user, const std::string& password) {
     k.state.serverAddress = ip;
     k.state.userName = user;
     k.state.password = password;

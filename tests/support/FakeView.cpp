@@ -27,8 +27,7 @@ bool startsWithIgnoringAsciiCase(const std::string& text, const std::string& pre
 FakeView::FakeView(VirtualClock& clock) : clock_(clock) {
     for (int i = 0; i < ControlCount; ++i) controls_[static_cast<Control>(i)] = ControlState{};
     // Start states of the main window's controls.
-    for (Control c : {选择框1, 组合框_库名, 按钮_一键清理, 透明标签_log状态})
-        controls_[c].enabled = false;
+    for (Control c : {选择框1, 组合框_库名, 按钮_一键清理, 透明标签_log状态}) controls_[c].enabled = false;
     for (Control c : {组合框_星期, 编辑框_日, 标签_日, 编辑框_时, 标签_时, 编辑框_分, 标签_分,
                       编辑框_秒, 标签_秒, 按钮_确定, 透明标签_loading})
         controls_[c].visible = false;
@@ -54,9 +53,7 @@ std::vector<std::string> FakeView::messageTexts() const {
 void FakeView::answerMessages(std::vector<MessageResult> answers) {
     answers_.insert(answers_.end(), answers.begin(), answers.end());
 }
-void FakeView::duringNextMessage(std::function<void()> action) {
-    duringMessage_ = std::move(action);
-}
+void FakeView::duringNextMessage(std::function<void()> action) { duringMessage_ = std::move(action); }
 void FakeView::duringNextModal(std::function<void()> action) { duringModal_ = std::move(action); }
 void FakeView::at(std::int64_t ms, std::function<void()> action) {
     scheduled_.push_back({ms, std::move(action)});
@@ -133,9 +130,8 @@ void FakeView::deliverUntil(std::int64_t endMs) {
             next = nextTick_;
             tick = true;
         }
-        auto sched =
-            std::min_element(scheduled_.begin(), scheduled_.end(),
-                             [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; });
+        auto sched = std::min_element(scheduled_.begin(), scheduled_.end(),
+                                      [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; });
         if (sched != scheduled_.end() && sched->at <= endMs && sched->at < next) {
             next = sched->at;
             tick = false;
@@ -242,9 +238,7 @@ void FakeView::setPeriod(Control timer, int milliseconds) {
 }
 
 void FakeView::setNormalState(Window w) { windows_[w].normalStateCalls++; }
-IconData FakeView::windowIcon(Window w) {
-    return w == Window::Main ? IconData("ICON") : IconData();
-}
+IconData FakeView::windowIcon(Window w) { return w == Window::Main ? IconData("ICON") : IconData(); }
 void FakeView::setTrayIcon(Window, const IconData& icon, const std::string& tip) {
     if (icon.empty()) {
         trayIcon_.reset();

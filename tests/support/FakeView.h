@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "VirtualClock.h"
 #include "app/Events.h"
 #include "app/View.h"
+#include "VirtualClock.h"
 
 // A scriptable view for logic tests. It keeps every control's state in memory,
 // runs waits and the timer on a VirtualClock, and lets a test act as the user
@@ -73,15 +73,15 @@ public:
     void chooseInNextTrayMenu(Control item);
 
     // --- acting as the user (each raises the wired event if the control can) ---
-    void click(Control c);                             // buttons; check boxes toggle first
-    void choose(Control combo, int index);             // a final choice in a combo box list
+    void click(Control c);                    // buttons; check boxes toggle first
+    void choose(Control combo, int index);    // a final choice in a combo box list
     void type(Control edit, const std::string& text);  // replaces the text as typed
-    void press(Control label);                         // left button on a transparent label
+    void press(Control label);                // left button on a transparent label
     // A double-click on a row of 超级列表框1 through the click area above it:
     // its second press, then the row's double-click.
     void doubleClickRow(int row);
     void tray(int action);
-    void requestClose();  // close button of the main window
+    void requestClose();                      // close button of the main window
     bool lastCloseAnswer() const { return lastCloseAnswer_; }
     // Runs the event loop on virtual time for ms milliseconds (timer ticks,
     // scheduled actions), as if no handler were running.
