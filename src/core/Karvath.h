@@ -16,4 +16,7 @@ struct Karvath {
     SqlSession& db;
     std::string runDirectory;    // directory of the executable, no trailing separator
     std::string executableName;  // the executable's file name
+    // Above 0 while an unattended check runs (the cleanup it starts included):
+    // the activity lines that need a person are then raised as alerts too.
+    int unattendedChecks = 0;
 };
