@@ -59,8 +59,8 @@ struct Sample {
 void addButtons(Picture& p, int days) {
     int x = 10;
     for (int range : kChartRanges) {
-        add(p, Rectangle{x, kButtonY, kButtonW, kButtonH,
-                         range == days ? Ink::ButtonChosen : Ink::Button, true});
+        add(p, Box{x, kButtonY, kButtonW, kButtonH, range == days ? Ink::ButtonChosen : Ink::Button,
+                   true});
         add(p, Text{{x + kButtonW / 2, kButtonY + kButtonH / 2},
                     toText(range) + "天",
                     Ink::Text,
@@ -112,7 +112,7 @@ void addLegend(Picture& p, int y) {
             static_cast<int>(std::string(label).size()) * facePixels(Face::Label) / 2;
         if (x + 26 + textWidth > p.width) return;  // a narrow window shows what fits
         if (marker) {
-            add(p, Rectangle{x + 7, y - 3, 6, 6, ink, false});
+            add(p, Box{x + 7, y - 3, 6, 6, ink, false});
         } else {
             add(p, Line{{x, y}, {x + 20, y}, ink, 2, dotted});
         }
@@ -166,7 +166,7 @@ Picture drawGrowthChart(const GrowthChartData& data, int days, int width, int he
     Picture p;
     p.width = width;
     p.height = height;
-    add(p, Rectangle{0, 0, width, height, Ink::Background, false});
+    add(p, Box{0, 0, width, height, Ink::Background, false});
     addButtons(p, days);
     if (data.lines.empty()) {
         add(p, Text{{width / 2, height / 2},
@@ -216,8 +216,8 @@ Picture drawGrowthChart(const GrowthChartData& data, int days, int width, int he
     const double freeStep = niceStep(maxFree / steps);
     plot.freeTop = freeStep * steps;
 
-    add(p, Rectangle{plot.left, plot.top, plot.right - plot.left, plot.bottom - plot.top,
-                     Ink::Background, true});
+    add(p, Box{plot.left, plot.top, plot.right - plot.left, plot.bottom - plot.top, Ink::Background,
+               true});
     for (int i = 0; i <= steps; ++i) {
         const int y = plot.y(logStep * i, plot.logTop);
         if (i > 0 && i < steps)
@@ -250,8 +250,8 @@ Picture drawGrowthChart(const GrowthChartData& data, int days, int width, int he
     }
 
     // The free space, then the size over it, then the drops and the forecast.
-    Polyline free{{}, Ink::FreeSpace, 1, false};
-    Polyline size{{}, Ink::LogSize, 2, false};
+    Path free{{}, Ink::FreeSpace, 1, false};
+    Path size{{}, Ink::LogSize, 2, false};
     for (const Sample& s : samples) {
         const Point at{plot.x(s.t), plot.y(static_cast<double>(s.line->logKb), plot.logTop)};
         if (size.points.empty() || !(size.points.back() == at)) size.points.push_back(at);
@@ -265,7 +265,7 @@ Picture drawGrowthChart(const GrowthChartData& data, int days, int width, int he
         add(p, size);
     } else if (size.points.size() == 1) {
         const Point at = size.points.front();
-        add(p, Rectangle{at.x - 3, at.y - 3, 7, 7, Ink::LogSize, false});
+        add(p, Box{at.x - 3, at.y - 3, 7, 7, Ink::LogSize, false});
     }
     for (std::size_t i = 1; i < samples.size(); ++i) {
         const double before = static_cast<double>(samples[i - 1].line->logKb);
@@ -278,7 +278,7 @@ Picture drawGrowthChart(const GrowthChartData& data, int days, int width, int he
                     Ink::Cleanup,
                     2,
                     false});
-        add(p, Rectangle{x - 3, plot.y(after, plot.logTop) - 3, 7, 7, Ink::Cleanup, false});
+        add(p, Box{x - 3, plot.y(after, plot.logTop) - 3, 7, 7, Ink::Cleanup, false});
     }
     if (fend.drawn) {
         const double from = std::max(originT, plot.t0);

@@ -42,14 +42,16 @@ struct Line {
     bool dotted = false;
 };
 
-struct Polyline {
+// A line through several points.
+struct Path {
     std::vector<Point> points;
     Ink ink = Ink::LogSize;
     int width = 1;
     bool dotted = false;
 };
 
-struct Rectangle {
+// A filled rectangle.
+struct Box {
     int x = 0, y = 0, w = 0, h = 0;
     Ink fill = Ink::Background;
     bool outlined = false;  // a 1-pixel border in Ink::Frame
@@ -68,7 +70,7 @@ struct Text {
     VAlign v = VAlign::Top;
 };
 
-using Shape = std::variant<Line, Polyline, Rectangle, Text>;
+using Shape = std::variant<Line, Path, Box, Text>;
 
 // A place in the picture that answers a click with a value (a range in days).
 struct Hotspot {

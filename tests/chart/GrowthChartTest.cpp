@@ -65,9 +65,9 @@ bool hasText(const Picture& p, const std::string& text) {
     return false;
 }
 
-std::vector<Polyline> polylines(const Picture& p, Ink ink) {
-    std::vector<Polyline> out;
-    for (const Polyline& l : all<Polyline>(p)) {
+std::vector<Path> paths(const Picture& p, Ink ink) {
+    std::vector<Path> out;
+    for (const Path& l : all<Path>(p)) {
         if (l.ink == ink) out.push_back(l);
     }
     return out;
@@ -113,14 +113,14 @@ TEST(GrowthChart, TheTitleNamesTheDatabase) {
 TEST(GrowthChart, WithoutHistoryItSaysSoAndOffersTheRanges) {
     const Picture p = drawGrowthChart(data({}), 90, 720, 420);
     EXPECT_TRUE(hasText(p, "暂无历史数据"));
-    EXPECT_TRUE(all<Polyline>(p).empty());
+    EXPECT_TRUE(all<Path>(p).empty());
     ASSERT_EQ(p.hotspots.size(), 3u);
     std::vector<int> ranges;
     for (const Hotspot& h : p.hotspots) ranges.push_back(h.value);
     EXPECT_EQ(ranges, (std::vector<int>{30, 90, 365}));
     // The chosen range is the one drawn as chosen.
     int chosen = 0;
-    for (const Rectangle& r : all<Rectangle>(p)) {
+    for (const Box& r : all<Box>(p)) {
         if (r.fill == Ink::ButtonChosen) chosen = hotspotAt(p, r.x + r.w / 2, r.y + r.h / 2);
     }
     EXPECT_EQ(chosen, 90);
@@ -139,9 +139,9 @@ TEST(GrowthChart, HotspotsAnswerOnlyInsideTheirButtons) {
 
 TEST(GrowthChart, OnePointIsAMarkerOnAScaleFromZero) {
     const Picture p = drawGrowthChart(data({line(at(12, 10), 800)}), 90, 720, 420);
-    EXPECT_TRUE(polylines(p, Ink::LogSize).empty());
-    std::vector<Rectangle> markers;
-    for (const Rectangle& r : all<Rectangle>(p)) {
+    EXPECT_TRUE(paths(p, Ink::LogSize).empty());
+    std::vector<Box> markers;
+    for (const Box& r : all<Box>(p)) {
         if (r.fill == Ink::LogSize) markers.push_back(r);
     }
     ASSERT_EQ(markers.size(), 1u);
@@ -159,7 +159,7 @@ TEST(GrowthChart, SizesFromKilobytesToGigabytesKeepTheirOrderAndUnits) {
     const Picture p = drawGrowthChart(data(history), 30, 720, 420);
     // 0 to 3 GB in steps of 1,000,000 KB, written as the program writes sizes.
     EXPECT_EQ(texts(p, Ink::LogSize), (std::vector<std::string>{"0KB", "1000MB", "2GB", "3GB"}));
-    const auto size = polylines(p, Ink::LogSize);
+    const auto size = paths(p, Ink::LogSize);
     ASSERT_EQ(size.size(), 1u);
     ASSERT_EQ(size[0].points.size(), 6u);
     for (std::size_t i = 1; i < 6; ++i) {
@@ -179,7 +179,7 @@ TEST(GrowthChart, EveryShapeStaysInsideThePicture) {
         for (auto [w, h] : {std::pair{720, 420}, std::pair{300, 200}}) {
             const Picture p = drawGrowthChart(data(history), days, w, h);
             auto inside = [&](Point q) { return q.x >= 0 && q.x <= w && q.y >= 0 && q.y <= h; };
-            for (const Polyline& l : all<Polyline>(p)) {
+            for (const Path& l : all<Path>(p)) {
                 for (Point q : l.points) EXPECT_TRUE(inside(q)) << days << " " << q.x << "," << q.y;
             }
             for (const Line& l : all<Line>(p)) EXPECT_TRUE(inside(l.from) && inside(l.to)) << days;
@@ -196,7 +196,7 @@ TEST(GrowthChart, TheRangeDecidesWhichLinesAndWhichDateLabels) {
         }
     }
     const auto pointsIn = [&](int days) {
-        const auto size = polylines(drawGrowthChart(data(history), days, 720, 420), Ink::LogSize);
+        const auto size = paths(drawGrowthChart(data(history), days, 720, 420), Ink::LogSize);
         return size.empty() ? std::size_t{0} : size[0].points.size();
     };
     EXPECT_EQ(pointsIn(30), 4u);  // 11月15日 .. 12月8日
@@ -241,7 +241,7 @@ TEST(GrowthChart, ACleanupIsMarkedWhereTheSizeDrops) {
     const Picture p = drawGrowthChart(data(history), 30, 720, 420);
     const auto drops = lines(p, Ink::Cleanup);
     ASSERT_EQ(drops.size(), 2u);
-    const auto size = polylines(p, Ink::LogSize)[0];
+    const auto size = paths(p, Ink::LogSize)[0];
     // The first mark runs down from the size before to the size after, at the cleanup's x.
     EXPECT_EQ(drops[0].from.x, size.points[3].x);
     EXPECT_EQ(drops[0].from.y, size.points[2].y);
@@ -259,7 +259,7 @@ TEST(GrowthChart, TheFreeSpaceIsASecondLineOnItsOwnAxis) {
         line(at(12, 1), 1000, 40'000'000), line(at(12, 5), 2000, 30'000'000),
         line(at(12, 9), 3000, std::nullopt), line(at(12, 11), 4000, 20'000'000)};
     const Picture p = drawGrowthChart(data(history), 30, 720, 420);
-    const auto free = polylines(p, Ink::FreeSpace);
+    const auto free = paths(p, Ink::FreeSpace);
     ASSERT_EQ(free.size(), 1u);
     EXPECT_EQ(free[0].points.size(), 3u);                 // the unknown one left out
     EXPECT_LT(free[0].points[0].y, free[0].points[2].y);  // falling
@@ -286,7 +286,7 @@ TEST(GrowthChart, TheForecastRunsDottedToTheDayTheDiskIsFull) {
     ASSERT_EQ(forecast.size(), 2u);  // the growth, and the day it is full
     const Line& growth = forecast[0];
     EXPECT_TRUE(growth.dotted);
-    const auto size = polylines(p, Ink::LogSize)[0];
+    const auto size = paths(p, Ink::LogSize)[0];
     EXPECT_EQ(growth.from, size.points.back());
     EXPECT_EQ(growth.to.x, forecast[1].from.x);
     // Full three days after the last line, at 1.5 GB: the top of the scale

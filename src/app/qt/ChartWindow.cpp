@@ -53,13 +53,13 @@ void paintPicture(QPainter& painter, const Picture& picture) {
         if (const auto* line = std::get_if<Line>(&shape)) {
             painter.setPen(pen(line->ink, line->width, line->dotted));
             painter.drawLine(line->from.x, line->from.y, line->to.x, line->to.y);
-        } else if (const auto* poly = std::get_if<Polyline>(&shape)) {
+        } else if (const auto* poly = std::get_if<Path>(&shape)) {
             painter.setPen(pen(poly->ink, poly->width, poly->dotted));
             QPolygon points;
             points.reserve(static_cast<int>(poly->points.size()));
             for (const Point& p : poly->points) points << QPoint(p.x, p.y);
             painter.drawPolyline(points);
-        } else if (const auto* rect = std::get_if<Rectangle>(&shape)) {
+        } else if (const auto* rect = std::get_if<Box>(&shape)) {
             painter.setPen(rect->outlined ? QPen(colour(Ink::Frame)) : QPen(Qt::NoPen));
             painter.setBrush(colour(rect->fill));
             // QPainter's outline lies on the right and bottom edges: one less.
