@@ -46,7 +46,10 @@ struct Plot {
     int x(double t) const {
         return left + static_cast<int>(std::lround((t - t0) / (t1 - t0) * (right - left)));
     }
+    // Values outside the scale (a negative free space reported by a broken
+    // volume) stay on the plot's edge.
     int y(double value, double topValue) const {
+        value = std::clamp(value, 0.0, topValue);
         return bottom - static_cast<int>(std::lround(value / topValue * (bottom - top)));
     }
 };
