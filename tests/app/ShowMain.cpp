@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     }
     // KARVATH_SHOW_CHART=1 opens the growth chart of a year's sample history.
     if (std::getenv("KARVATH_SHOW_CHART")) {
-        QTimer::singleShot(300, [&] { view.showGrowthChart(sampleChartData(utf8ToGbk("销售库"))); });
+        QTimer::singleShot(300,
+                           [&] { view.showGrowthChart(sampleChartData(utf8ToGbk("销售库"))); });
     }
     // Ends by itself after the given milliseconds (default 5000).
     const char* env = std::getenv("KARVATH_SHOW_MS");

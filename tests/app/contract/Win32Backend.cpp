@@ -149,7 +149,8 @@ public:
         HWND list = view_->handle(超级列表框1);
         RECT r{};
         r.left = LVIR_BOUNDS;
-        if (!list || !SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r))) return;
+        if (!list || !SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r)))
+            return;
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(list, &at);
         HWND target = WindowFromPoint(at);
