@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct AppState;
 class View;
 class Platform;
 class SqlSession;
+struct HistoryMemory;
 
 // What every handler works on: the one AppState record and the four doors to
 // the world. Passed explicitly; no hidden state.
@@ -19,4 +21,6 @@ struct Karvath {
     // Above 0 while an unattended check runs (the cleanup it starts included):
     // the activity lines that need a person are then raised as alerts too.
     int unattendedChecks = 0;
+    // What the history of log sizes keeps between measurements; made when first needed.
+    std::shared_ptr<HistoryMemory> history = nullptr;
 };

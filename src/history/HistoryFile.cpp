@@ -54,6 +54,16 @@ bool readDigits(std::string_view text, int& value) {
     return true;
 }
 
+// The first comma, CR or LF from `from`; npos when there is none. A plain loop:
+// the reader spends its time here.
+std::size_t separatorFrom(std::string_view text, std::size_t from) {
+    const char* p = text.data() + from;
+    const char* end = text.data() + text.size();
+    for (; p < end; ++p)
+        if (*p == ',' || *p == '\r' || *p == '\n') return static_cast<std::size_t>(p - text.data());
+    return std::string_view::npos;
+}
+
 // Splits one record off the front of `text`: its fields (quotes removed, in
 // `fields`, views into the text or into `unquoted`) and the bytes it took,
 // line end included. Returns false when the text ends before the record's line
@@ -90,7 +100,7 @@ public:
                 }
                 field = buffer;
                 // Bytes after a closing quote up to the separator belong to the field.
-                const std::size_t stop = text_.find_first_of(",\r\n", i);
+                const std::size_t stop = separatorFrom(text_, i);
                 if (stop == std::string_view::npos) return false;
                 if (stop > i) {
                     buffer.append(text_.substr(i, stop - i));
@@ -98,7 +108,7 @@ public:
                 }
                 i = stop;
             } else {
-                const std::size_t stop = text_.find_first_of(",\r\n", i);
+                const std::size_t stop = separatorFrom(text_, i);
                 if (stop == std::string_view::npos) return false;
                 field = text_.substr(i, stop - i);
                 i = stop;

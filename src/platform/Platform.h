@@ -16,13 +16,16 @@ public:
     virtual DateTime now() = 0;
 
     // Files.
-    virtual bool exists(const std::string& path) = 0;               // file or directory
-    virtual std::int64_t fileSize(const std::string& path) = 0;     // -1 when no file is there
+    virtual bool exists(const std::string& path) = 0;            // file or directory
+    virtual std::int64_t fileSize(const std::string& path) = 0;  // -1 when no file is there
     virtual bool readFile(const std::string& path, std::string& bytes) = 0;
     // Replaces the file's content so that a crash leaves either the old or the
     // new file, never a half-written one; keeps the old file's permissions, and
     // a file it creates is private to its owner from its first byte.
     virtual bool replaceFile(const std::string& path, const std::string& bytes) = 0;
+    // Adds the bytes at the end of a file that is there, in one write; fails
+    // when no regular file is at the path. A crash may leave part of them.
+    virtual bool appendFile(const std::string& path, const std::string& bytes) = 0;
     // One write with exclusive access, creating or truncating the file.
     virtual bool writeFileExclusive(const std::string& path, const std::string& bytes) = 0;
     virtual bool removeFile(const std::string& path) = 0;
@@ -34,6 +37,10 @@ public:
     // Hides the file: on Windows the hidden attribute alone; on POSIX, where
     // there is none, owner-only permissions stand in for it.
     virtual bool restrictToOwner(const std::string& path) = 0;
+    // Free bytes of the volume holding the path (a file or a folder), asked at
+    // the volume's root when the path's own folder may not be opened (a data
+    // folder only the database server's account reads); -1 when unknown.
+    virtual std::int64_t volumeFreeBytes(const std::string& path) = 0;
     // A text path (GBK, as the server reports it) in the file system's encoding.
     virtual std::string nativePath(const std::string& gbkPath) = 0;
 
@@ -42,9 +49,10 @@ public:
     virtual int countProcesses(const std::string& executableName) = 0;
 
     // Names and places.
-    virtual std::string hostName() = 0;        // the machine's standard host name, empty on failure
-    virtual std::string firstIPv4() = 0;       // first IPv4 address the host name resolves to, dotted; empty on failure
-    virtual std::string computerName() = 0;    // at most 15 characters, empty on failure
+    virtual std::string hostName() = 0;  // the machine's standard host name, empty on failure
+    virtual std::string
+    firstIPv4() = 0;  // first IPv4 address the host name resolves to, dotted; empty on failure
+    virtual std::string computerName() = 0;  // at most 15 characters, empty on failure
     // The user's own temporary directory, private to the user (no other user
     // can create or replace files in it), with its trailing separator; empty
     // on failure.

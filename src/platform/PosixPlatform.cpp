@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -212,6 +213,15 @@ bool PosixPlatform::replaceFile(const std::string& path, const std::string& byte
     return true;
 }
 
+bool PosixPlatform::appendFile(const std::string& path, const std::string& bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const bool ok = writeAll(fd.get(), bytes);
+    return fd.close() && ok;
+}
+
 bool PosixPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return false;
@@ -236,6 +246,54 @@ bool PosixPlatform::createPrivateFile(const std::string& path, const std::string
 
 bool PosixPlatform::restrictToOwner(const std::string& path) {
     return ::chmod(path.c_str(), 0600) == 0;
+}
+
+std::int64_t PosixPlatform::volumeFreeBytes(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) {
+        // A folder closed to this user: the volume's root is open to all.
+        if (errno != EACCES && errno != EPERM) return -1;
+        std::string mounts;
+        if (!readFile("/proc/self/mounts", mounts)) return -1;
+        const std::string root = mountPointIn(mounts, path);
+        if (root.empty() || ::statvfs(root.c_str(), &st) != 0) return -1;
+    }
+    // What a writer without root's reserve may still use, as the server's account is.
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+std::string PosixPlatform::mountPointIn(const std::string& mounts, const std::string& path) {
+    std::string best;
+    if (path.empty() || path.front() != '/') return best;
+    std::size_t lineStart = 0;
+    while (lineStart < mounts.size()) {
+        std::size_t lineEnd = mounts.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = mounts.size();
+        const std::string line = mounts.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        // "device mount-point type options ...": the second field.
+        const std::size_t a = line.find(' ');
+        if (a == std::string::npos) continue;
+        const std::size_t b = line.find(' ', a + 1);
+        const std::string escaped = line.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+        std::string point;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] >= '0' &&
+                escaped[i + 1] <= '7') {
+                point += static_cast<char>((escaped[i + 1] - '0') * 64 +
+                                           (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += escaped[i];
+            }
+        }
+        if (point.empty() || point.front() != '/') continue;
+        const bool holds = point == "/" || path == point ||
+                           (path.size() > point.size() &&
+                            path.compare(0, point.size(), point) == 0 && path[point.size()] == '/');
+        if (holds && point.size() > best.size()) best = point;
+    }
+    return best;
 }
 
 std::string PosixPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }

@@ -22,10 +22,12 @@ public:
     std::int64_t fileSize(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
+    bool appendFile(const std::string& path, const std::string& bytes) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool restrictToOwner(const std::string& path) override;
+    std::int64_t volumeFreeBytes(const std::string& path) override;
     std::string nativePath(const std::string& gbkPath) override;
 
     int countProcesses(const std::string& executableName) override;
@@ -52,7 +54,12 @@ public:
     // The pieces behind the methods above, open to tests.
     static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
     static int countProcessesIn(const std::string& procDirectory, const std::string& name);
-    static std::string autostartFile();  // full path of the desktop entry
+    static std::string autostartFile();
+    // The mount point holding the path, from the text of /proc/self/mounts
+    // (its octal escapes undone): the longest that is the path or a folder
+    // above it. Empty when none is.
+    static std::string mountPointIn(const std::string& mounts,
+                                    const std::string& path);  // full path of the desktop entry
     static std::string desktopExecArgument(const std::string& path);  // quoted and escaped
     // $XDG_RUNTIME_DIR when it is set and a directory of this user's own;
     // otherwise "karvath-<uid>" under $TMPDIR (or /tmp), made 0700 and checked

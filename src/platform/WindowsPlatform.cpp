@@ -161,6 +161,16 @@ bool WindowsPlatform::replaceFileSteps(const std::string& path, const std::strin
     return true;
 }
 
+bool WindowsPlatform::appendFile(const std::string& path, const std::string& bytes) {
+    // Readers (Excel, the chart) may hold the file open for reading meanwhile.
+    FileHandle file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    const bool ok = writeAll(file.get(), bytes);
+    return file.close() && ok;
+}
+
 bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     // Opened without sharing; an existing file is truncated rather than
     // recreated, which keeps its attributes and works on a hidden file, where
@@ -205,6 +215,30 @@ bool WindowsPlatform::restrictToOwner(const std::string& path) {
         return false;
     }
     return SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+std::int64_t WindowsPlatform::volumeFreeBytes(const std::string& path) {
+    // GetDiskFreeSpaceExW asks about a folder: the file's own, with its
+    // trailing backslash, or the path itself when it is one.
+    std::wstring folder = wide(path);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const std::size_t cut = folder.find_last_of(L"\\/");
+        if (cut != std::wstring::npos) folder.resize(cut);
+    }
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    // The volume's free space as the server's own account sees it, not this
+    // user's quota.
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (GetDiskFreeSpaceExW(folder.c_str(), &available, &total, &free))
+        return static_cast<std::int64_t>(free.QuadPart);
+    // A folder closed to this user (the server's data folder): its volume's
+    // root, which GetVolumePathNameW finds from the path's text, is open.
+    if (GetLastError() != ERROR_ACCESS_DENIED) return -1;
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(wide(path).c_str(), root, MAX_PATH)) return -1;
+    if (!GetDiskFreeSpaceExW(root, &available, &total, &free)) return -1;
+    return static_cast<std::int64_t>(free.QuadPart);
 }
 
 std::string WindowsPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }

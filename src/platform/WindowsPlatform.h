@@ -20,10 +20,12 @@ public:
     std::int64_t fileSize(const std::string& path) override;
     bool readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
+    bool appendFile(const std::string& path, const std::string& bytes) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;
     bool restrictToOwner(const std::string& path) override;
+    std::int64_t volumeFreeBytes(const std::string& path) override;
     std::string nativePath(const std::string& gbkPath) override;
 
     int countProcesses(const std::string& executableName) override;

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "sql/Cleanup.h"
 #include "sql/CleanupText.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 #include "sql/Reconnect.h"
@@ -24,11 +25,13 @@ void appendSizeLines(Karvath& k, const std::vector<std::string>& amounts) {
 
 void reportLocalLogSize(Karvath& k, float v) {
     appendSizeLines(k, localSizeAmounts(v));
+    warnOfFullDisk(k);
     if (atLeast(v, 1048576)) runCleanup(k);
 }
 
 void reportRemoteLogSize(Karvath& k, float v) {
     appendSizeLines(k, remoteSizeAmounts(v));
+    warnOfFullDisk(k);
     if (atLeast(v, 1024)) runCleanup(k);
 }
 
@@ -49,6 +52,7 @@ void monitorCheck(Karvath& k) {
         showReconnected(k);
         row = queryLogFile(k, database);
     }
+    recordCheck(k, row, local);
     if (!row.queried) {
         appendAlertLine(k, database, "检测失败：无法连接数据库\r\n");
     } else if (local) {

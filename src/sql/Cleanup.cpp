@@ -5,9 +5,11 @@
 #include "app/View.h"
 #include "core/AppState.h"
 #include "core/Format.h"
+#include "history/History.h"
 #include "platform/Platform.h"
 #include "sql/CleanupChecks.h"
 #include "sql/CleanupText.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 #include "sql/Recovery.h"
@@ -23,12 +25,14 @@ struct LogMeasure {
     bool read = false;
     float size = 0;           // KB on this machine's disk, catalogue MB otherwise
     std::string logicalName;  // empty when the query gave none
+    LogFileRow row;
 };
 
 LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
     const LogFileRow row = queryLogFile(k, database);
     LogMeasure m;
     m.logicalName = row.logicalName;
+    m.row = row;
     const bool found = row.queried && !row.path.empty();
     if (local) {
         k.state.logFilePath = row.path;
@@ -177,6 +181,7 @@ void runCleanup(Karvath& k) {
     const bool local = isLocalServer(k);
     if (refuseCleanup(k, database)) return;
     const LogMeasure before = measureLog(k, local, database);
+    recordCleanupMeasure(k, database, before.row, local, kBeforeCleanup);
 
     const std::vector<std::string> statements = cleanupStatements(database, before.logicalName);
     k.view.setPosition(进度条1, 0);
@@ -202,6 +207,7 @@ void runCleanup(Karvath& k) {
     // recovery, even the switch to simple that seemed to fail: it is read back.
     const bool full = allRan || ensureFullRecovery(k, database);
     const LogMeasure after = measureLog(k, local, database);
+    recordCleanupMeasure(k, database, after.row, local, kAfterCleanup);
 
     k.view.setText(按钮_一键清理, "清理完成");
     k.view.waitProcessingEvents(500);

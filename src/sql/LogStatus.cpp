@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "sql/Batch.h"
 #include "sql/GbkText.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatusTips.h"
 #include "sql/LogText.h"
 #include "sql/SqlSession.h"
@@ -82,20 +83,24 @@ void listLogStatus(Karvath& k, Measure measure) {
         k.db.moveNext(names);
     }
     const std::vector<ResultSet> logRows = queryLogRows(k.db, databases);
+    std::vector<ListedLog> listed;  // for the history of log sizes
+    listed.reserve(logRows.size());
     for (ResultSet files : logRows) {
         k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
         k.state.logFileName = fileNamePart(k.state.logFilePath);
         const int row = k.view.insertRow(超级列表框1);
         k.view.setCellText(超级列表框1, row, 0, logNameText(k.state.logFilePath));
         if (measure == Measure::Local) {
-            k.view.setCellText(超级列表框1, row, 1,
-                               localSizeText(k.os.fileSize(k.os.nativePath(k.state.logFilePath))));
+            const std::int64_t bytes = k.os.fileSize(k.os.nativePath(k.state.logFilePath));
+            k.view.setCellText(超级列表框1, row, 1, localSizeText(bytes));
+            listed.push_back(listedLocalLog(k, files, bytes));
         } else {
-            k.view.setCellText(超级列表框1, row, 1,
-                               remoteSizeText(k.db.readField(files, "size").asNumber()));
+            const double pages = k.db.readField(files, "size").asNumber();
+            k.view.setCellText(超级列表框1, row, 1, remoteSizeText(pages));
+            listed.push_back(listedRemoteLog(k, files, pages));
         }
     }
-    addLogStatusTooltips(k, databases);
+    addLogStatusTooltips(k, databases, measure == Measure::Local, listed);
     k.state.listedDatabases = databases;
 }
 
@@ -167,6 +172,7 @@ LogFileRow queryLogFile(Karvath& k, const std::string& database) {
     row.path = k.db.readField(files, "CurrentLocation").asText();
     row.logicalName = k.db.readField(files, "name").asText();
     row.pages = k.db.readField(files, "size").asNumber();
+    row.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
     return row;
 }
 

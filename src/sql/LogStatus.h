@@ -30,6 +30,7 @@ struct LogFileRow {
     std::string path;         // CurrentLocation, the file's full path on the server
     std::string logicalName;  // name, the log's logical name
     double pages = 0;         // size, in 8-KB pages
+    int databaseId = 0;       // database_id
 };
 // Sends the database's file query through the open session.
 LogFileRow queryLogFile(Karvath& k, const std::string& database);
@@ -45,5 +46,5 @@ float measureLocalLogSize(Karvath& k, const std::string& database);
 float measureRemoteLogSize(Karvath& k, const std::string& database);
 
 // Event handlers.
-void onDatabaseChosen(Karvath& k);        // 组合框_库名, a list item selected
-void onLogStatusLabelPressed(Karvath& k); // 透明标签_log状态, left button pressed
+void onDatabaseChosen(Karvath& k);         // 组合框_库名, a list item selected
+void onLogStatusLabelPressed(Karvath& k);  // 透明标签_log状态, left button pressed

@@ -5,6 +5,7 @@
 #include "app/View.h"
 #include "core/Format.h"
 #include "sql/Batch.h"
+#include "sql/LogHistory.h"
 #include "sql/SqlSession.h"
 
 namespace {
@@ -49,10 +50,16 @@ std::string logStatusTooltip(const std::string& recoveryModel, const std::string
     return tip;
 }
 
-void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases) {
+void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases, bool local,
+                          const std::vector<ListedLog>& listed) {
     if (databases.empty()) return;
-    const std::vector<ResultSet> answers =
-        runQueriesTogether(k.db, {kDatabasesQuery, kLogSpaceQuery});
+    // A local log's volume is asked of this machine instead.
+    const bool volumes = !local && askForVolumes(k);
+    std::vector<std::string> queries = {kDatabasesQuery, kLogSpaceQuery};
+    if (volumes) queries.push_back(kLogVolumeQuery);
+    const std::vector<ResultSet> answers = runQueriesTogether(k.db, queries);
+    const std::vector<std::string> disk =
+        recordListingHistory(k, local, volumes, databases, listed, volumes ? answers[2] : 0);
     std::map<std::string, Tip> tips;
     readRows(
         k, answers[0], "name",
@@ -71,9 +78,12 @@ void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases)
         tips);
     for (std::size_t row = 0; row < databases.size(); ++row) {
         const auto found = tips.find(databases[row]);
-        if (found == tips.end()) continue;
-        const Tip& t = found->second;
-        const std::string text = logStatusTooltip(t.recoveryModel, t.logUsedShare, t.logReuseWait);
+        std::string text;
+        if (found != tips.end()) {
+            const Tip& t = found->second;
+            text = logStatusTooltip(t.recoveryModel, t.logUsedShare, t.logReuseWait);
+        }
+        if (row < disk.size() && !disk[row].empty()) text += (text.empty() ? "" : "\n") + disk[row];
         if (!text.empty()) k.view.setRowToolTip(超级列表框1, static_cast<int>(row), text);
     }
 }

@@ -5,12 +5,17 @@
 
 #include "core/Karvath.h"
 
-// The tooltips of the log status list: each database's recovery model, the
-// share of its log in use and what its log waits for, read for all databases
-// in two queries. A query the login may not run leaves its part out.
+struct ListedLog;
 
-// Sets the tooltip of each row of 超级列表框1; databases[i] is row i's database.
-void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases);
+// The tooltips of the log status list: each database's recovery model, the
+// share of its log in use, what its log waits for, the free space of its
+// volume and the days until that is full, read for all databases in three
+// queries sent together. A query the login may not run leaves its part out.
+
+// Sets the tooltip of each row of 超级列表框1; databases[i] is row i's database
+// and listed[i] its measurement, which goes to the history of log sizes.
+void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases, bool local,
+                          const std::vector<ListedLog>& listed);
 
 // The tooltip text from what could be read; empty parts are left out.
 std::string logStatusTooltip(const std::string& recoveryModel, const std::string& logUsedShare,

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,50 @@ TEST_F(Files, ReadsFilesWithoutStatedSize) {
     std::string bytes;
     ASSERT_TRUE(os.readFile("/proc/self/cmdline", bytes));
     EXPECT_FALSE(bytes.empty());
+}
+
+TEST_F(Files, AppendAddsToAFileThatIsThereOnly) {
+    const std::string path = dir + "/h.csv";
+    EXPECT_FALSE(os.appendFile(path, "x"));
+    EXPECT_FALSE(fs::exists(path));
+    put(path, "a\r\n");
+    ASSERT_TRUE(os.appendFile(path, "b\r\n"));
+    ASSERT_TRUE(os.appendFile(path, ""));
+    EXPECT_EQ(content(path), "a\r\nb\r\n");
+    EXPECT_FALSE(os.appendFile(dir, "x"));
+}
+
+TEST_F(Files, VolumeFreeBytesOfAFileAndItsFolder) {
+    const std::string path = dir + "/l.ldf";
+    put(path, "x");
+    struct statvfs st {};
+    ASSERT_EQ(statvfs(dir.c_str(), &st), 0);
+    const auto expected = static_cast<std::int64_t>(st.f_bavail) * st.f_frsize;
+    // Other writers on the machine move the figure a little between the calls.
+    EXPECT_NEAR(static_cast<double>(os.volumeFreeBytes(path)), static_cast<double>(expected),
+                64.0 * 1024 * 1024);
+    EXPECT_NEAR(static_cast<double>(os.volumeFreeBytes(dir)), static_cast<double>(expected),
+                64.0 * 1024 * 1024);
+    EXPECT_EQ(os.volumeFreeBytes(dir + "/missing/l.ldf"), -1);
+}
+
+TEST(PosixPlatform, MountPointOfAPath) {
+    const std::string mounts =
+        "/dev/sda1 / ext4 rw 0 0\n"
+        "/dev/sdb1 /var/opt/mssql ext4 rw 0 0\n"
+        "/dev/sdc1 /var/opt/mssql/data\\040x xfs rw 0 0\n"
+        "tmpfs /var/opt/mssql/dat tmpfs rw 0 0\n"
+        "garbage\n";
+    struct Case {
+        const char* path;
+        const char* point;
+    };
+    for (const Case& c :
+         {Case{"/var/opt/mssql/data/shop_log.ldf", "/var/opt/mssql"},
+          Case{"/var/opt/mssql/data x/shop_log.ldf", "/var/opt/mssql/data x"},
+          Case{"/var/opt/mssql", "/var/opt/mssql"}, Case{"/var/opt/mssqlx/l.ldf", "/"},
+          Case{"/home/l.ldf", "/"}, Case{"relative/l.ldf", ""}})
+        EXPECT_EQ(PosixPlatform::mountPointIn(mounts, c.path), c.point) << c.path;
 }
 
 TEST(PosixPlatform, NativePathIsUtf8) {

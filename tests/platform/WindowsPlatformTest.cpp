@@ -159,6 +159,34 @@ TEST_F(Files, ReplaceCreatesAMissingFileAndRefusesADirectory) {
     EXPECT_EQ(names().size(), 2u);
 }
 
+TEST_F(Files, AppendAddsToAFileThatIsThereWhileAReaderHoldsIt) {
+    const std::string path = dir + utf8(u8"\\日志历史.csv");
+    EXPECT_FALSE(os.appendFile(path, "x"));
+    ASSERT_TRUE(os.replaceFile(path, "a\r\n"));
+    {
+        // A spreadsheet that has the file open for reading.
+        HANDLE reader = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(os.appendFile(path, "b\r\n"));
+        CloseHandle(reader);
+    }
+    EXPECT_EQ(content(path), "a\r\nb\r\n");
+    EXPECT_FALSE(os.appendFile(dir, "x"));
+}
+
+TEST_F(Files, VolumeFreeBytesOfAFileItsFolderAndTheRoot) {
+    const std::string path = dir + utf8(u8"\\销售库_log.ldf");
+    ASSERT_TRUE(os.replaceFile(path, "x"));
+    ULARGE_INTEGER available{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW((wide(dir) + L"\\").c_str(), &available, &total, &free));
+    const double expected = static_cast<double>(free.QuadPart);
+    EXPECT_NEAR(static_cast<double>(os.volumeFreeBytes(path)), expected, 64.0 * 1024 * 1024);
+    EXPECT_NEAR(static_cast<double>(os.volumeFreeBytes(dir)), expected, 64.0 * 1024 * 1024);
+    EXPECT_EQ(os.volumeFreeBytes(dir + "\\missing\\l.ldf"), -1);
+}
+
 TEST_F(Files, ExclusiveWriteTruncatesAndWaitsForABriefHolder) {
     const std::string path = dir + "\\log.txt";
     ASSERT_TRUE(os.writeFileExclusive(path, "a long first text"));

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "history/HistoryLog.h"
 
 namespace {
 
@@ -39,16 +40,25 @@ TEST_F(StartTest, WindowShowsOnlyWithoutSettingsFileAndTrayIconIsUpEitherWay) {
         bool settingsIsDirectory;
         bool visible;
     };
-    for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+    for (const Case& c :
+         {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
         Program p;
         if (c.settingsExist) p.saveSettings("[配置]\r\nip=x\r\n");
         if (c.settingsIsDirectory) p.os.directories.insert(p.settingsFile());
         p.start();
-        EXPECT_EQ(p.view.windowVisible(Window::Main), c.visible) << c.settingsExist << c.settingsIsDirectory;
+        EXPECT_EQ(p.view.windowVisible(Window::Main), c.visible)
+            << c.settingsExist << c.settingsIsDirectory;
         ASSERT_TRUE(p.view.trayIcon().has_value());
         EXPECT_EQ(p.view.trayIcon()->second, "Karvath");
         EXPECT_EQ(p.view.trayIcon()->first, p.view.windowIcon(Window::Main));
     }
+}
+
+TEST_F(StartTest, TheHistoryOfLogSizesIsNotReadAtStart) {
+    saveSettings("[配置]\r\nip=10.0.0.5\r\n用户名=sa\r\n指定库=shop\r\n是否挂机=否\r\n");
+    start();
+    // Nothing of it was made or read: that happens at the first listing.
+    EXPECT_EQ(k.history, nullptr);
 }
 
 TEST_F(StartTest, NoSettingsFileLeavesEverythingEmptyAndOff) {
@@ -102,8 +112,7 @@ TEST_F(StartTest, StartAtLogonBoxFollowsExactTrueOnly) {
 }
 
 TEST_F(StartTest, UnattendedStartReconnectsAndFillsTheListsMeasuredOnDisk) {
-    saveSettings(
-        "[配置]\r\nip=10.0.0.5\r\n用户名=sa\r\n密码=pw\r\n是否挂机=是\r\n指定库=shop\r\n");
+    saveSettings("[配置]\r\nip=10.0.0.5\r\n用户名=sa\r\n密码=pw\r\n是否挂机=是\r\n指定库=shop\r\n");
     db.setDatabases({{"master", "/data/master_log.ldf", 100}, {"Shop", "/data/Shop_log.ldf", 200}});
     os.sizes["/data/master_log.ldf"] = 2048;
     os.sizes["/data/Shop_log.ldf"] = 4096 * 1024;
@@ -183,8 +192,8 @@ TEST_F(StartTest, UnattendedOnlyForExactYes) {
         bool on;
     };
     // Blanks around a value are stripped on read; anything but 是 is off.
-    for (const Case& c : {Case{"是", true}, Case{" 是 ", true}, Case{"否", false}, Case{"yes", false},
-                          Case{"", false}}) {
+    for (const Case& c : {Case{"是", true}, Case{" 是 ", true}, Case{"否", false},
+                          Case{"yes", false}, Case{"", false}}) {
         Program p;
         p.saveSettings(std::string("[配置]\r\n是否挂机=") + c.value + "\r\n");
         p.db.loginsSucceed = false;

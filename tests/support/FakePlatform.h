@@ -50,6 +50,26 @@ public:
         files[path] = bytes;
         return true;
     }
+    bool appendFile(const std::string& path, const std::string& bytes) override {
+        auto it = files.find(path);
+        if (it == files.end() || failingWrites.count(path)) return false;
+        it->second += bytes;
+        return true;
+    }
+    // Free bytes by folder: the longest entry the path starts with; -1 for none.
+    std::map<std::string, std::int64_t> volumeFree;
+    int volumeQueries = 0;
+    std::int64_t volumeFreeBytes(const std::string& path) override {
+        ++volumeQueries;
+        std::int64_t found = -1;
+        std::size_t length = 0;
+        for (const auto& [folder, bytes] : volumeFree)
+            if (path.compare(0, folder.size(), folder) == 0 && folder.size() >= length) {
+                found = bytes;
+                length = folder.size();
+            }
+        return found;
+    }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         return replaceFile(path, bytes);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     std::string ipv4 = "192.0.2.10";  // documentation range: never reached
     std::string computer = "KARVATHTEST";
     std::string temp;  // what tempDirectory() returns; starts as directory() + "/"
+    // Every volume's free bytes when set; the real volume's otherwise.
+    std::optional<std::int64_t> freeBytes;
 
     struct Write {
         std::string path;
@@ -37,6 +40,9 @@ public:
     std::string firstIPv4() override { return ipv4; }
     std::string computerName() override { return computer; }
     std::string tempDirectory() override { return temp; }
+    std::int64_t volumeFreeBytes(const std::string& path) override {
+        return freeBytes ? *freeBytes : PosixPlatform::volumeFreeBytes(path);
+    }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;

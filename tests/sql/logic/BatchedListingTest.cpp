@@ -17,6 +17,7 @@
 #include "core/AppState.h"
 #include "core/Karvath.h"
 #include "platform/Gbk.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 #include "sql/OdbcSession.h"
@@ -114,16 +115,25 @@ struct Listed {
     std::string logFilePath, logFileName;
 };
 
-// The tooltips' two queries follow the file queries: together in one request,
-// or each alone where the server answers no batch.
-const Texts kTipsAlone = {
-    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
-    "DBCC SQLPERF(LOGSPACE);"};
-const Texts kTipsTogether = {kTipsAlone[0] + kTipsAlone[1]};
+// The tooltips' queries follow the file queries: together in one request, or
+// each alone where the server answers no batch; a remote listing also asks for
+// its logs' volumes.
+Texts tipsAlone(bool local) {
+    Texts tips = {"SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+                  "DBCC SQLPERF(LOGSPACE);"};
+    if (!local) tips.push_back(kLogVolumeQuery);
+    return tips;
+}
+Texts tipsTogether(bool local) {
+    std::string together;
+    for (const std::string& q : tipsAlone(local)) together += q;
+    return {together};
+}
 
 bool isTipQuery(const std::string& sql) {
-    return sql == kTipsTogether[0] ||
-           std::find(kTipsAlone.begin(), kTipsAlone.end(), sql) != kTipsAlone.end();
+    const Texts alone = tipsAlone(false);
+    return sql == tipsTogether(false)[0] || sql == tipsTogether(true)[0] ||
+           std::find(alone.begin(), alone.end(), sql) != alone.end();
 }
 
 Listed listOnce(
@@ -202,8 +212,8 @@ TEST_P(BatchedListing, GivesTheRowsAndStatementsOfOneQueryAtATimeInFewerRequests
         const std::size_t databases = alone.requests.size() - 2;
         EXPECT_EQ(batched.rows.size(), databases);
         EXPECT_EQ(batched.requests.size(), 2 + (databases + kBatch - 1) / kBatch);
-        EXPECT_EQ(batched.tips, kTipsTogether);
-        EXPECT_EQ(alone.tips, kTipsAlone);
+        EXPECT_EQ(batched.tips, tipsTogether(local));
+        EXPECT_EQ(alone.tips, tipsAlone(local));
     }
 }
 

@@ -271,14 +271,17 @@ TEST_F(CleanupChecksEndToEnd, TheBackupChainLineNeedsRecordedLogBackups) {
 TEST_F(CleanupChecksEndToEnd, TheListingsRowsCarryTooltips) {
     change([](Database& d) { d.logReuseWait = "LOG_BACKUP"; });
     change([](Database& d) { d.recovery = Recovery::BulkLogged; }, "HR");
+    platform.freeBytes = 50LL * 1024 * 1024 * 1024;  // 52428800 KB
     connectAndChoose("Shop");
     const auto userTips = [&] {
         const Texts& all = view.state(超级列表框1).rowTips;
         return all.size() > 4 ? Texts(all.begin() + 4, all.end()) : Texts{};
     };
     // Shop: 1024 of 131072 pages active; HR: 8 of 4096.
-    EXPECT_EQ(userTips(), (Texts{"恢复模式：FULL\n日志已用：0.78%\n日志重用等待：LOG_BACKUP",
-                                 "恢复模式：BULK_LOGGED\n日志已用：0.2%\n日志重用等待：NOTHING"}));
+    EXPECT_EQ(userTips(), (Texts{"恢复模式：FULL\n日志已用：0.78%\n日志重用等待：LOG_BACKUP\n"
+                                 "磁盘剩余：52.4288 GB",
+                                 "恢复模式：BULK_LOGGED\n日志已用：0.2%\n日志重用等待：NOTHING\n"
+                                 "磁盘剩余：52.4288 GB"}));
     EXPECT_EQ(view.state(超级列表框1).rowTips.size(), view.state(超级列表框1).rows.size());
 
     // A login without VIEW SERVER STATE: the share is left out, silently.
@@ -286,8 +289,9 @@ TEST_F(CleanupChecksEndToEnd, TheListingsRowsCarryTooltips) {
         {StatementFault::Action::PermissionError, "SQLPERF", false, 0, 297, "", 0});
     standin.server().clearRecords();
     view.press(透明标签_log状态);
-    EXPECT_EQ(userTips(), (Texts{"恢复模式：FULL\n日志重用等待：LOG_BACKUP",
-                                 "恢复模式：BULK_LOGGED\n日志重用等待：NOTHING"}));
+    EXPECT_EQ(userTips(),
+              (Texts{"恢复模式：FULL\n日志重用等待：LOG_BACKUP\n磁盘剩余：52.4288 GB",
+                     "恢复模式：BULK_LOGGED\n日志重用等待：NOTHING\n磁盘剩余：52.4288 GB"}));
     EXPECT_EQ(view.messageTexts(), (Texts{"连接成功"}));
     // One reconnect: the count, the names, one request holding a file query per
     // database, one holding the two tooltip queries, which the server refused,

@@ -157,16 +157,20 @@ TEST_F(Listing, ReopensTheSessionWithTheStoredLoginAndSendsTheCatalogueQueries) 
     EXPECT_EQ(db.logins[1].login, "sa");
     EXPECT_EQ(db.logins[1].password, "pw");
     EXPECT_EQ(db.logins[1].database, "master");
-    EXPECT_EQ(db.sent,
-              (std::vector<std::string>{
-                  "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
-                  "SELECT NAME FROM MASTER.DBO.SYSDATABASES", FakeSession::fileQuery("master"),
-                  FakeSession::fileQuery("Shop"), FakeSession::fileQuery("O'Brien"),
-                  FakeSession::fileQuery("销售库"),
-                  // the rows' tooltips: together, then (unanswered here) each alone
-                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
-                  "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
-                  "DBCC SQLPERF(LOGSPACE);"}));
+    EXPECT_EQ(
+        db.sent,
+        (std::vector<std::string>{
+            "SELECT count(NAME) FROM MASTER.DBO.SYSDATABASES",
+            "SELECT NAME FROM MASTER.DBO.SYSDATABASES", FakeSession::fileQuery("master"),
+            FakeSession::fileQuery("Shop"), FakeSession::fileQuery("O'Brien"),
+            FakeSession::fileQuery("销售库"),
+            // the rows' tooltips: together, then (unanswered here) each alone
+            "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+            "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;",
+            "DBCC SQLPERF(LOGSPACE);",
+            "SELECT mf.database_id, vs.available_bytes, vs.total_bytes FROM sys.master_files AS mf "
+            "CROSS APPLY sys.dm_os_volume_stats(mf.database_id, mf.file_id) AS vs WHERE "
+            "mf.type = 1;"}));
     EXPECT_EQ(rows().size(), 4u);
 }
 
@@ -284,18 +288,21 @@ TEST_P(BatchedFileQueries, GoTwoHundredToABatchInServerOrder) {
     connectedTo("10.0.0.5");
     db.sent.clear();
     refreshLogStatus(k);
-    // The file queries' batches, then the tooltips' two queries together.
+    // The file queries' batches, then the tooltips' three queries together.
     std::vector<std::size_t> batches = GetParam().batches;
-    if (GetParam().databases > 0) batches.push_back(2);
+    if (GetParam().databases > 0) batches.push_back(3);
     EXPECT_EQ(db.batches, batches);
     EXPECT_EQ(rows(), numberedRows(GetParam().databases));
     // The count, the names, the file queries, then for a list that has rows the
     // tooltip queries: together, then (unanswered here) each alone.
     const std::size_t databases = static_cast<std::size_t>(GetParam().databases);
-    ASSERT_EQ(db.sent.size(), databases + 2 + (databases > 0 ? 3 : 0));
+    ASSERT_EQ(db.sent.size(), databases + 2 + (databases > 0 ? 4 : 0));
     for (std::size_t i = 0; i < databases; ++i)
         EXPECT_EQ(db.sent[i + 2], FakeSession::fileQuery("Db" + std::to_string(i)));
-    if (databases > 0) EXPECT_EQ(db.sent.back(), "DBCC SQLPERF(LOGSPACE);");
+    if (databases > 0) {
+        EXPECT_EQ(db.sent[db.sent.size() - 2], "DBCC SQLPERF(LOGSPACE);");
+        EXPECT_EQ(db.sent.back().substr(0, 37), "SELECT mf.database_id, vs.available_b");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,9 +319,9 @@ TEST_F(Listing, ARefusedBatchSendsItsQueriesOneAtATime) {
     connectedTo("10.0.0.5");
     db.sent.clear();
     refreshLogStatus(k);
-    EXPECT_EQ(db.batches, (std::vector<std::size_t>{200, 200, 50, 2}));  // and the tooltips
+    EXPECT_EQ(db.batches, (std::vector<std::size_t>{200, 200, 50, 3}));  // and the tooltips
     EXPECT_EQ(rows(), numberedRows(450));
-    ASSERT_EQ(db.sent.size(), 452u + 2u);  // the refused batches ran nothing; two tooltip queries
+    ASSERT_EQ(db.sent.size(), 452u + 3u);  // the refused batches ran nothing; three tooltip queries
     EXPECT_EQ(db.sent[451], FakeSession::fileQuery("Db449"));
 }
 
@@ -328,7 +335,7 @@ TEST_F(Listing, TheQueriesAfterOneThatFailedInItsBatchRunAlone) {
     expected[250] = {"", "0 KB"};
     EXPECT_EQ(rows(), expected);
     // Batch two ran up to Db250; Db250 was tried once more, then the rest alone.
-    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u + 3u);  // and the tooltips' three
+    ASSERT_EQ(db.sent.size(), 2u + 251u + 50u + 4u);  // and the tooltips' four
     EXPECT_EQ(db.sent[2 + 250], FakeSession::fileQuery("Db250"));
     EXPECT_EQ(db.sent[2 + 251], FakeSession::fileQuery("Db250"));
     EXPECT_EQ(db.sent[2 + 252], FakeSession::fileQuery("Db251"));

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "SqlLogicFixture.h"
+#include "history/History.h"
+#include "history/HistoryFile.h"
+#include "sql/LogHistory.h"
 #include "sql/LogStatusTips.h"
 
 namespace {
@@ -44,6 +47,23 @@ protected:
                                  {{F::text("master"), real(2), real(41.40625), F::integer(0)},
                                   {F::text("O'Brien"), real(0.0625), real(100), F::integer(0)},
                                   {F::text("Shop"), real(15.5), real(0.123456), F::integer(0)}}};
+    }
+    // Each database's log volume, by database_id (1..4 in setDatabases' order).
+    void answerVolumes(const std::vector<std::pair<int, std::string>>& freeBytes) {
+        FakeSession::Table t{{"database_id", "available_bytes", "total_bytes"}, {}};
+        for (const auto& [id, bytes] : freeBytes)
+            t.rows.push_back({F::integer(id), F::text(bytes), F::text("999999999999")});
+        db.answers[kLogVolumeQuery] = t;
+    }
+    // History lines of one database, `days` days before now each.
+    void history(const std::string& server, const std::string& database,
+                 const std::vector<std::pair<double, std::int64_t>>& daysAgoAndKb) {
+        std::vector<HistoryLine> lines;
+        const std::int64_t now = toSeconds(clock.now());
+        for (const auto& [days, kb] : daysAgoAndKb)
+            lines.push_back({fromSeconds(now - static_cast<std::int64_t>(days * 86400)), server,
+                             database, "D:\\Data\\x.ldf", kb, std::nullopt, "列表"});
+        os.files[historyPath(k.runDirectory)] += historyFileText(lines);
     }
     Texts tips() { return view.state(超级列表框1).rowTips; }
 };
@@ -98,6 +118,7 @@ TEST_F(Tips, AQueryTheLoginMayNotRunLeavesItsPartOut) {
 TEST_F(Tips, TwoQueriesForAllDatabases) {
     answerDatabases();
     answerLogSpace();
+    answerVolumes({});
     connectedTo("10.0.0.5");
     db.sent.clear();
     refreshLogStatus(k);
@@ -106,7 +127,70 @@ TEST_F(Tips, TwoQueriesForAllDatabases) {
     // Both after every file query of the listing.
     const auto firstTip = std::find(db.sent.begin(), db.sent.end(), kDatabases);
     EXPECT_EQ(std::find(firstTip, db.sent.end(), F::fileQuery("销售库")), db.sent.end());
-    EXPECT_EQ(db.sent.size(), 2u + 4u + 2u);
+    EXPECT_EQ(db.sent.size(), 2u + 4u + 3u);
+}
+
+TEST_F(Tips, ARemoteRowTellsItsVolumesFreeSpaceAndTheDaysUntilItIsFull) {
+    clock.set(2026, 12, 13, 9, 0, 0);
+    // Shop's log (248 pages, 1984 KB now) grew 500 KB a day; 5000 KB are free.
+    history("10.0.0.5", "Shop", {{3, 484}, {2, 984}, {1, 1484}});
+    // The same name on another server is another log.
+    history("10.0.0.6", "销售库", {{3, 1}, {2, 2}, {1, 3}});
+    answerVolumes({{1, "1073741824"}, {2, "5120000"}, {3, "1023"}});
+    connectedTo("10.0.0.5");
+    refreshLogStatus(k);
+    EXPECT_EQ(tips(), (Texts{"磁盘剩余：1.048576 GB", "磁盘剩余：5 MB\n预计10天后写满磁盘",
+                             "磁盘剩余：0 KB", ""}));
+}
+
+TEST_F(Tips, TheVolumesAreAskedOnceAnHourAndRememberedBetween) {
+    clock.set(2026, 12, 13, 9, 0, 0);
+    answerVolumes({{2, "5120000"}});
+    connectedTo("10.0.0.5");
+    const auto asked = [&] {
+        return std::count(db.sent.begin(), db.sent.end(), std::string(kLogVolumeQuery));
+    };
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 1);
+    answerVolumes({{2, "1024000"}});
+    clock.advance(30 * 60 * 1000);
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(tips()[1], "磁盘剩余：5 MB");  // the last answer's
+    clock.advance(30 * 60 * 1000);
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 2);
+    EXPECT_EQ(tips()[1], "磁盘剩余：1000 KB");
+    // Another server is asked at once.
+    connectedTo("10.0.0.6");
+    refreshLogStatus(k);
+    EXPECT_EQ(asked(), 3);
+}
+
+TEST_F(Tips, ARefusedVolumeQueryLeavesTheDiskOutSilently) {
+    answerDatabases();
+    history("10.0.0.5", "Shop", {{3, 484}, {2, 984}, {1, 1484}});
+    connectedTo("10.0.0.5");
+    refreshLogStatus(k);
+    // The rate is known, the free space is not: no days either.
+    EXPECT_EQ(tips()[1], "恢复模式：FULL\n日志重用等待：LOG_BACKUP");
+    EXPECT_TRUE(view.messages().empty());
+}
+
+TEST_F(Tips, ALocalRowAsksItsVolumeOncePerFolder) {
+    connectedTo(os.host);
+    for (const char* path : {"D:\\Data\\mastlog.ldf", "D:\\Data\\Shop_log.ldf",
+                             "D:\\Data\\OBrien_log.ldf", "D:\\数据\\销售库_log.ldf"})
+        os.sizes[path] = 2048 * 1024;
+    os.volumeFree["D:\\Data"] = 3 * 1024 * 1024;
+    os.volumeFree["D:\\数据"] = 2048;
+    os.volumeQueries = 0;
+    refreshLogStatus(k);
+    EXPECT_EQ(tips(), (Texts{"磁盘剩余：3.072 MB", "磁盘剩余：3.072 MB", "磁盘剩余：3.072 MB",
+                             "磁盘剩余：2 KB"}));
+    EXPECT_EQ(os.volumeQueries, 2);
+    // The volume query is for a remote server only.
+    EXPECT_EQ(std::count(db.sent.begin(), db.sent.end(), std::string(kLogVolumeQuery)), 0);
 }
 
 TEST_F(Tips, ARelistingReplacesTheTips) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <unordered_map>
 
 #include "Catalogue.h"
 #include "Text.h"
@@ -99,7 +100,8 @@ struct Statement;
 struct SelectItem {
     bool count = false;
     bool star = false;
-    std::string column;  // as spelled; empty for count(*)
+    std::string column;     // as spelled; empty for count(*)
+    std::string qualifier;  // the table's or the applied function's alias, as in mf.name
     std::optional<std::string> alias;
     std::shared_ptr<Statement> subquery;  // (SELECT ...): its first value, or NULL
 };
@@ -111,6 +113,7 @@ struct Operand {
 
 struct Condition {
     std::string column;
+    std::string qualifier;
     Operand operand;
 };
 
@@ -119,6 +122,14 @@ struct Statement {
     // SELECT
     std::vector<SelectItem> items;
     std::vector<std::string> table;
+    std::string tableAlias;
+    // CROSS APPLY <function>(<column>, ...) AS <alias>
+    struct Apply {
+        std::vector<std::string> function;
+        std::vector<std::pair<std::string, std::string>> args;  // qualifier, column
+        std::string alias;
+    };
+    std::optional<Apply> apply;
     std::vector<Condition> where;  // joined by AND
     // USE / ALTER DATABASE
     std::string database;
@@ -243,7 +254,7 @@ private:
                 item.count = true;
                 if (!symbol('*') && !name(item.column)) return failed();
                 if (!symbol(')')) return failed();
-            } else if (!name(item.column)) {
+            } else if (!columnRef(item.qualifier, item.column)) {
                 return failed();
             }
             std::string alias;
@@ -274,13 +285,55 @@ private:
             if (!name(part)) return failed();
             s.table.push_back(part);
         }
+        if (!alias(s.tableAlias)) return failed();
+        if (word("CROSS")) {
+            if (!word("APPLY")) return failed();
+            Statement::Apply a;
+            if (!name(part)) return failed();
+            a.function.push_back(part);
+            while (symbol('.')) {
+                if (!name(part)) return failed();
+                a.function.push_back(part);
+            }
+            if (!symbol('(')) return failed();
+            do {
+                std::string qualifier, column;
+                if (!columnRef(qualifier, column)) return failed();
+                a.args.emplace_back(qualifier, column);
+            } while (symbol(','));
+            if (!symbol(')') || !alias(a.alias)) return failed();
+            s.apply = std::move(a);
+        }
         if (word("WHERE")) {
             do {
                 Condition c;
-                if (!name(c.column) || !symbol('=') || !operand(c.operand)) return failed();
+                if (!columnRef(c.qualifier, c.column) || !symbol('=') || !operand(c.operand))
+                    return failed();
                 s.where.push_back(std::move(c));
             } while (word("AND"));
         }
+        return true;
+    }
+
+    // A column, or alias.column.
+    bool columnRef(std::string& qualifier, std::string& column) {
+        qualifier.clear();
+        if (!name(column)) return false;
+        if (!symbol('.')) return true;
+        qualifier = std::move(column);
+        return name(column);
+    }
+
+    // An optional alias after a table or a function: AS name, or a bare name
+    // that is not the next clause's keyword. False after an AS without a name.
+    bool alias(std::string& out) {
+        if (word("AS")) return name(out);
+        bool keyword = startsStatement(peek());
+        for (const char* kw :
+             {"WHERE", "CROSS", "ORDER", "GROUP", "HAVING", "JOIN", "INNER", "LEFT", "RIGHT",
+              "FULL", "OUTER", "ON", "UNION", "OPTION", "FOR", "WITH"})
+            keyword = keyword || isWord(kw);
+        if (peek().kind == Kind::Quoted || (peek().kind == Kind::Word && !keyword)) name(out);
         return true;
     }
 
@@ -459,8 +512,19 @@ const std::vector<ColumnDef>& columnsOf(Table t) {
     return files;
 }
 
-int findColumn(Table t, std::string_view name) {
-    const auto& cols = columnsOf(t);
+// sys.dm_os_volume_stats(database_id, file_id): the volume holding a file.
+const std::vector<ColumnDef>& volumeStatsColumns() {
+    static const std::vector<ColumnDef> columns = {
+        {"database_id", ColumnType::Int, 0},
+        {"file_id", ColumnType::Int, 0},
+        {"volume_mount_point", ColumnType::NVarChar, 512},
+        {"available_bytes", ColumnType::BigInt, 0},
+        {"total_bytes", ColumnType::BigInt, 0},
+    };
+    return columns;
+}
+
+int findColumn(const std::vector<ColumnDef>& cols, std::string_view name) {
     for (std::size_t i = 0; i < cols.size(); ++i) {
         if (equalsNoCase(cols[i].name, name)) return static_cast<int>(i);
     }
@@ -479,12 +543,17 @@ std::int64_t recoveryNumber(Recovery r) {
     return 1;
 }
 
-void appendFileRows(const State& state, const Database& db, std::vector<std::vector<Value>>& rows) {
+// Each row has room for `width` values: a function applied over the files adds
+// its columns without moving the row.
+void appendFileRows(const State& state, const Database& db, std::vector<std::vector<Value>>& rows,
+                    std::size_t width) {
     for (const DbFile& f : db.files) {
         const bool log = f.type == FileType::Log;
-        rows.push_back({std::int64_t{db.id}, std::int64_t{f.fileId}, std::int64_t{log ? 1 : 0},
-                        std::string(log ? "LOG" : "ROWS"), f.logicalName, reportedPath(state, f),
-                        std::string("ONLINE"), currentPages(state, f)});
+        std::vector<Value>& r = rows.emplace_back();
+        r.reserve(width);
+        r.insert(r.end(), {std::int64_t{db.id}, std::int64_t{f.fileId}, std::int64_t{log ? 1 : 0},
+                           std::string(log ? "LOG" : "ROWS"), f.logicalName, reportedPath(state, f),
+                           std::string("ONLINE"), currentPages(state, f)});
     }
 }
 
@@ -619,6 +688,60 @@ private:
     bool query(const Statement& s, Result& result) {
         const auto table = resolveTable(s.table);
         if (!table) return false;
+        const std::vector<ColumnDef>& tableColumns = columnsOf(*table);
+        // Columns past the table's are those of the applied function.
+        const int applied = static_cast<int>(tableColumns.size());
+        const auto ofFunction = [applied](int column) {
+            return column < 0 ? -1 : applied + column;
+        };
+        // A column by name and qualifier; -1 when there is none.
+        const auto resolve = [&](const std::string& qualifier, const std::string& column) {
+            if (s.apply && !qualifier.empty() && equalsNoCase(qualifier, s.apply->alias))
+                return ofFunction(findColumn(volumeStatsColumns(), column));
+            const bool ofTable = qualifier.empty() || equalsNoCase(qualifier, s.tableAlias) ||
+                                 (s.tableAlias.empty() && equalsNoCase(qualifier, s.table.back()));
+            if (!ofTable) return -1;
+            const int found = findColumn(tableColumns, column);
+            if (found < 0 && qualifier.empty() && s.apply)
+                return ofFunction(findColumn(volumeStatsColumns(), column));
+            return found;
+        };
+        const auto def = [&](int source) -> const ColumnDef& {
+            return source < applied
+                       ? tableColumns[static_cast<std::size_t>(source)]
+                       : volumeStatsColumns()[static_cast<std::size_t>(source - applied)];
+        };
+        const auto spelled = [](const std::string& qualifier, const std::string& column) {
+            return qualifier.empty() ? column : qualifier + "." + column;
+        };
+        // CROSS APPLY sys.dm_os_volume_stats(<database_id>, <file_id>) over the files.
+        std::vector<int> applyArgs;
+        if (s.apply) {
+            const auto& f = s.apply->function;
+            const bool volumeStats =
+                equalsNoCase(f.back(), "dm_os_volume_stats") &&
+                (f.size() == 1 || (f.size() == 2 && equalsNoCase(f[0], "sys")));
+            if (!volumeStats) {
+                std::string shown;
+                for (std::size_t i = 0; i < f.size(); ++i) shown += (i ? "." : "") + f[i];
+                error(208, 1, 16, "Invalid object name '" + shown + "'.");
+                return false;
+            }
+            if (s.apply->args.size() != 2) {
+                error(174, 1, 15, "The dm_os_volume_stats function requires 2 argument(s).");
+                return false;
+            }
+            for (const auto& [qualifier, column] : s.apply->args) {
+                const int found = resolve(qualifier, column);
+                if (found < 0 || found >= applied) {
+                    error(4104, 1, 16,
+                          "The multi-part identifier \"" + spelled(qualifier, column) +
+                              "\" could not be bound.");
+                    return false;
+                }
+                applyArgs.push_back(found);
+            }
+        }
         // Resolve the select list to output columns.
         struct Out {
             int source;  // column index; -1 for count(*) and subqueries
@@ -650,7 +773,7 @@ private:
             }
             int source = -1;
             if (!item.column.empty()) {
-                source = findColumn(*table, item.column);
+                source = resolve(item.qualifier, item.column);
                 if (source < 0) {
                     error(207, 1, 16, "Invalid column name '" + item.column + "'.");
                     return false;
@@ -661,7 +784,7 @@ private:
                 // count(column) counts the rows where the column is not NULL.
                 outs.push_back({source, {item.alias.value_or(""), ColumnType::Int, 0}, {}});
             } else {
-                const ColumnDef& d = columnsOf(*table)[static_cast<std::size_t>(source)];
+                const ColumnDef& d = def(source);
                 outs.push_back(
                     {source, {item.alias.value_or(item.column), d.type, d.maxChars}, {}});
             }
@@ -674,7 +797,7 @@ private:
         }
         std::vector<std::pair<std::size_t, Value>> filters;
         for (const Condition& c : s.where) {
-            const int column = findColumn(*table, c.column);
+            const int column = resolve(c.qualifier, c.column);
             if (column < 0) {
                 error(207, 1, 16, "Invalid column name '" + c.column + "'.");
                 return false;
@@ -683,7 +806,8 @@ private:
         }
 
         // Only the columns the statement reads are filled in; the others stay NULL.
-        std::vector<bool> needed(columnsOf(*table).size(), false);
+        std::vector<bool> needed(
+            static_cast<std::size_t>(applied) + (s.apply ? volumeStatsColumns().size() : 0), false);
         for (const Out& o : outs) {
             if (o.source >= 0) needed[static_cast<std::size_t>(o.source)] = true;
         }
@@ -710,13 +834,13 @@ private:
                     if (f.first == 0) id = &f.second;
                 for (const Database& db : state_.databases) {
                     if (id && !valuesEqual(Value{std::int64_t{db.id}}, *id)) continue;
-                    appendFileRows(state_, db, rows);
+                    appendFileRows(state_, db, rows, needed.size());
                 }
                 break;
             }
             case Table::DatabaseFiles: {
                 const Database* db = state_.findDatabase(session_.database);
-                if (db) appendFileRows(state_, *db, rows);
+                if (db) appendFileRows(state_, *db, rows, needed.size());
                 break;
             }
             case Table::DatabaseMirroring:
@@ -746,6 +870,22 @@ private:
                         rows.push_back({++id, db.name, std::string("L")});
                 }
                 break;
+            }
+        }
+        if (s.apply) {
+            std::unordered_map<std::int64_t, std::int64_t> ownVolume;  // by database_id
+            for (const Database& d : state_.databases)
+                if (d.volumeAvailableBytes >= 0) ownVolume[d.id] = d.volumeAvailableBytes;
+            for (std::vector<Value>& r : rows) {
+                const Value id = r[static_cast<std::size_t>(applyArgs[0])];
+                const Value file = r[static_cast<std::size_t>(applyArgs[1])];
+                const auto* number = std::get_if<std::int64_t>(&id);
+                const auto own = number ? ownVolume.find(*number) : ownVolume.end();
+                const std::int64_t available =
+                    own != ownVolume.end() ? own->second : state_.volumeAvailableBytes;
+                r.resize(static_cast<std::size_t>(applied));
+                r.insert(r.end(), {id, file, Value{std::string("D:\\")}, Value{available},
+                                   Value{state_.volumeTotalBytes}});
             }
         }
         if (!filters.empty()) {

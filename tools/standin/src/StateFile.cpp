@@ -147,7 +147,7 @@ std::optional<State> parseState(std::string_view text, Faults* faults, std::stri
                 file.emplace();
             } else if (section == "login") {
                 login.emplace();
-            } else if (section != "faults") {
+            } else if (section != "faults" && section != "volume") {
                 return fail("unknown section [" + section + "]");
             }
             continue;
@@ -223,6 +223,10 @@ std::optional<State> parseState(std::string_view text, Faults* faults, std::stri
             } else if (key == "log_reuse_wait") {
                 if (value.empty()) return fail("log_reuse_wait must not be empty");
                 db->logReuseWait = upperAscii(value);
+            } else if (key == "volume_available_bytes") {
+                const auto n = parseInt(value);
+                if (!n || *n < 0) return fail("volume_available_bytes must be a byte count");
+                db->volumeAvailableBytes = *n;
             } else {
                 return fail("unknown database key " + key);
             }
@@ -254,6 +258,16 @@ std::optional<State> parseState(std::string_view text, Faults* faults, std::stri
                 if (key == "active") file->active = *pages;
             } else {
                 return fail("unknown file key " + key);
+            }
+        } else if (section == "volume") {
+            const auto bytes = parseInt(value);
+            if (!bytes || *bytes < 0) return fail("bad byte count " + std::string(value));
+            if (key == "available_bytes") {
+                state.volumeAvailableBytes = *bytes;
+            } else if (key == "total_bytes") {
+                state.volumeTotalBytes = *bytes;
+            } else {
+                return fail("unknown volume key " + key);
             }
         } else if (section == "faults") {
             const auto [head, pattern] = splitBar(value);

@@ -31,6 +31,7 @@ constexpr std::uint8_t kTokDoneInProc = 0xFF;
 constexpr std::uint8_t kTokReturnStatus = 0x79;
 constexpr std::uint8_t kTokReturnValue = 0xAC;
 constexpr std::uint8_t kTypeIntN = 0x26;
+constexpr std::uint8_t kTypeInt8 = 0x7F;
 
 constexpr std::uint8_t kTypeInt2 = 0x34;
 constexpr std::uint8_t kTypeInt4 = 0x38;
@@ -173,6 +174,10 @@ void TokenWriter::colMetadata(const std::vector<Column>& columns) {
                 u16(0);
                 u8(kTypeInt2);
                 break;
+            case ColumnType::BigInt:
+                u16(0);
+                u8(kTypeInt8);
+                break;
             case ColumnType::NVarChar:
                 u16(0x0001);  // nullable
                 u8(kTypeNVarChar);
@@ -212,6 +217,13 @@ void TokenWriter::row(const std::vector<Column>& columns, const std::vector<Valu
             case ColumnType::SmallInt: {
                 const auto* n = std::get_if<std::int64_t>(&v);
                 u16(static_cast<std::uint16_t>(n ? *n : 0));
+                break;
+            }
+            case ColumnType::BigInt: {
+                const auto* n = std::get_if<std::int64_t>(&v);
+                const auto bits = static_cast<std::uint64_t>(n ? *n : 0);
+                u32(static_cast<std::uint32_t>(bits));
+                u32(static_cast<std::uint32_t>(bits >> 32));
                 break;
             }
             case ColumnType::NVarChar: {

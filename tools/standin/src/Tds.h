@@ -52,7 +52,7 @@ enum EnvChangeType : std::uint8_t {
 
 // A result column of the few types the catalogue needs.
 // IntN, Bit and Real are nullable (INTN, BITN and a 4-byte FLTN on the wire).
-enum class ColumnType { Int, SmallInt, NVarChar, IntN, Bit, Real };
+enum class ColumnType { Int, SmallInt, NVarChar, IntN, Bit, Real, BigInt };
 struct Column {
     std::string name;
     ColumnType type = ColumnType::Int;

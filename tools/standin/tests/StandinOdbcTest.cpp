@@ -410,6 +410,52 @@ TEST_F(StandinOdbcTest, SysDatabasesColumnsAreSelectedByName) {
                     .hasNative(102));
 }
 
+TEST_F(StandinOdbcTest, VolumeStatsOfEveryLogFileAppliedOverTheFiles) {
+    server_->update([](State& s) {
+        s.volumeAvailableBytes = 5000000000;
+        s.volumeTotalBytes = 9000000000;
+        s.findDatabase("Shop")->volumeAvailableBytes = 123;
+    });
+    auto c = connect();
+    const char* query =
+        "SELECT mf.database_id, vs.available_bytes, vs.total_bytes FROM sys.master_files AS mf "
+        "CROSS APPLY sys.dm_os_volume_stats(mf.database_id, mf.file_id) AS vs WHERE mf.type = 1;";
+    const Result r = c->execute(query);
+    ASSERT_TRUE(r.ok) << r.messages();
+    EXPECT_EQ(r.columns,
+              (std::vector<std::string>{"database_id", "available_bytes", "total_bytes"}));
+    EXPECT_EQ(r.types, (std::vector<SQLSMALLINT>{SQL_INTEGER, SQL_BIGINT, SQL_BIGINT}));
+    // One row per log file, whatever the database.
+    std::size_t logs = 0;
+    for (const Database& d : server_->snapshot().databases)
+        for (const DbFile& f : d.files) logs += f.type == FileType::Log;
+    ASSERT_EQ(r.rows.size(), logs);
+    const std::string shopId = std::to_string(server_->snapshot().findDatabase("Shop")->id);
+    for (const auto& row : r.rows) {
+        EXPECT_EQ(row[1], row[0] == shopId ? "123" : "5000000000") << *row[0];
+        EXPECT_EQ(row[2], "9000000000");
+    }
+    // Spelled without aliases and with the mount point, the same function.
+    const Result bare = c->execute(
+        "SELECT volume_mount_point, file_id FROM sys.master_files CROSS APPLY "
+        "sys.dm_os_volume_stats(database_id, file_id) WHERE master_files.database_id = 1");
+    ASSERT_TRUE(bare.ok) << bare.messages();
+    EXPECT_EQ(bare.rows, (Rows{{"D:\\", "1"}, {"D:\\", "2"}}));
+    EXPECT_TRUE(c->execute("SELECT vs.nope FROM sys.master_files AS mf CROSS APPLY "
+                           "sys.dm_os_volume_stats(mf.database_id, mf.file_id) AS vs")
+                    .hasNative(207));
+    EXPECT_TRUE(c->execute("SELECT mf.name FROM sys.master_files AS mf CROSS APPLY "
+                           "sys.dm_os_volume_stats(x.database_id, mf.file_id) AS vs")
+                    .hasNative(4104));
+    EXPECT_TRUE(c->execute("SELECT mf.name FROM sys.master_files AS mf CROSS APPLY "
+                           "sys.dm_os_nothing(mf.database_id, mf.file_id) AS vs")
+                    .hasNative(208));
+    // A login without VIEW SERVER STATE is refused the function.
+    server_->addStatementFault(
+        {StatementFault::Action::PermissionError, "dm_os_volume_stats", false, 0, 300, "", 0});
+    EXPECT_TRUE(c->execute(query).hasNative(300));
+}
+
 TEST_F(StandinOdbcTest, MsdbCountsLogBackupsPerDatabase) {
     server_->update([](State& s) { s.findDatabase("Shop")->logBackups = 3; });
     auto c = connect();

@@ -217,6 +217,21 @@ TEST(StandinStateFile, WhatTheCatalogueTellsBesidesFiles) {
     EXPECT_EQ(ag->logReuseWait, "NOTHING");
 }
 
+TEST(StandinStateFile, TheVolumeTheFilesLiveOn) {
+    std::string error;
+    const auto state = parseState(
+        "[volume]\navailable_bytes = 1000\ntotal_bytes = 5000\n"
+        "[database]\nname = Shop\nvolume_available_bytes = 7\n[database]\nname = Other\n",
+        nullptr, &error);
+    ASSERT_TRUE(state) << error;
+    EXPECT_EQ(state->volumeAvailableBytes, 1000);
+    EXPECT_EQ(state->volumeTotalBytes, 5000);
+    EXPECT_EQ(state->findDatabase("Shop")->volumeAvailableBytes, 7);
+    EXPECT_EQ(state->findDatabase("Other")->volumeAvailableBytes, -1);
+    EXPECT_FALSE(parseState("[volume]\nfree = 1\n", nullptr, &error));
+    EXPECT_FALSE(parseState("[volume]\navailable_bytes = -1\n", nullptr, &error));
+}
+
 TEST(StandinStateFile, ErrorsNameTheLine) {
     struct Case {
         const char* text;

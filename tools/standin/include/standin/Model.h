@@ -49,6 +49,9 @@ struct Database {
     bool logShippingPrimary = false;       // a row in msdb's log_shipping_primary_databases
     int logBackups = 0;                    // log backups (type 'L') msdb's backupset records
     std::string logReuseWait = "NOTHING";  // log_reuse_wait_desc
+    // Free bytes sys.dm_os_volume_stats reports for this database's files;
+    // -1: the instance's volume (State::volumeAvailableBytes).
+    std::int64_t volumeAvailableBytes = -1;
 
     // Appends a file; fileId 0 becomes the next free id.
     DbFile& addFile(DbFile f);
@@ -66,6 +69,9 @@ struct State {
     std::vector<Login> logins;
     std::vector<Database> databases;  // in database_id order
     std::string dataDir;              // base of relative real files
+    // The volume every file lives on, as sys.dm_os_volume_stats reports it.
+    std::int64_t volumeAvailableBytes = 200LL * 1024 * 1024 * 1024;
+    std::int64_t volumeTotalBytes = 500LL * 1024 * 1024 * 1024;
 
     // master, tempdb, model (ids 1..4, msdb in SIMPLE like a fresh instance) and the login
     // sa / Karvath#2026.

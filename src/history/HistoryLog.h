@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Karvath.h"
+#include "history/History.h"
+
+// Recording measurements in 日志历史.csv while the program runs. The file is
+// read once, at the first measurement or forecast of the run (never at start),
+// and then only appended to; it is rewritten whole (through replaceFile, like
+// log.txt) only to cut a torn last line or to thin it at its bound.
+
+// What the program keeps of its history between measurements: per server and
+// database the last line's size and time, the volume's last known free space,
+// and the sizes the forecast looks at (the last 14 days after the latest drop).
+struct HistoryMemory {
+    struct Series {
+        std::int64_t lastKb = -1;  // -1: no line yet
+        std::int64_t lastSeconds = 0;
+        std::optional<std::int64_t> lastFreeKb;
+        std::vector<GrowthPoint> window;
+        std::int64_t warnedDay = -1;  // the day of the last growth warning
+    };
+    bool loaded = false;  // the file was read (or found missing) this run
+    std::size_t fileBytes = 0;
+    std::string pending;                             // lines a failed write left for the next one
+    std::unordered_map<std::string, Series> series;  // by server, '\0', database
+    // When the listings last asked the server for its volumes' free space.
+    std::string volumesServer;
+    std::int64_t volumesAskedAt = 0;
+    // The forecast of the unattended check under way, for its warning line.
+    std::string checkDatabase;
+    std::optional<int> checkDaysLeft;
+};
+
+// A log's size as one measurement found it.
+struct LogMeasurement {
+    std::string database;
+    std::string logFile;     // the path the catalogue gives
+    std::int64_t logKb = 0;  // true size in whole KB
+    std::optional<std::int64_t> freeKb;
+};
+
+// The memory of this run, made at first use.
+HistoryMemory& historyMemory(Karvath& k);
+
+// The rows of a listing (来源 列表): a database's row is recorded when its size
+// changed or an hour has passed since its last line.
+void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs);
+// One measurement of the check (检测) or the cleanup (清理前, 清理后).
+void recordMeasurement(Karvath& k, const LogMeasurement& log, const char* source);
+// The selected server's database forecast as of now, with this free space.
+Forecast forecastOf(Karvath& k, const std::string& database, std::optional<std::int64_t> freeKb);
+// The free space the last line of this database recorded, if any.
+std::optional<std::int64_t> lastFreeKb(Karvath& k, const std::string& database);
+// True once a day per database: the growth warning may be written now.
+bool takeDailyWarning(Karvath& k, const std::string& database);
+
+// The steps below, open to tests.
+std::string seriesKey(const std::string& server, const std::string& database);
+// Reads the file into the memory unless done this run. A torn last line is cut
+// off first. False when a file is there that cannot be read or repaired.
+bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory);
+// Adds lines to the file (creating it with its header) and to the memory.
+// Lines that cannot be written stay pending (up to a bound) for the next call.
+bool appendHistory(Platform& os, const std::string& path, HistoryMemory& memory,
+                   const std::vector<HistoryLine>& lines, const DateTime& now);

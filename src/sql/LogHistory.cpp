@@ -1,0 +1,206 @@
+#include "sql/LogHistory.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/AppState.h"
+#include "core/Format.h"
+#include "history/HistoryLog.h"
+#include "platform/Platform.h"
+#include "sql/Cleanup.h"
+#include "sql/LogStatus.h"
+#include "sql/LogText.h"
+
+const char* const kLogVolumeQuery =
+    "SELECT mf.database_id, vs.available_bytes, vs.total_bytes FROM sys.master_files AS mf "
+    "CROSS APPLY sys.dm_os_volume_stats(mf.database_id, mf.file_id) AS vs WHERE mf.type = 1;";
+
+namespace {
+
+// A check's warning comes this many days ahead of a full disk.
+constexpr int kWarnDays = 7;
+
+std::optional<std::int64_t> trueKbOfBytes(std::int64_t bytes) {
+    if (bytes < 0) return std::nullopt;
+    return bytes / 1024;
+}
+
+std::int64_t trueKbOfPages(double pages) { return std::llround(pages) * 8; }
+
+// bigint arrives as text through the driver; other drivers may give a number.
+std::optional<std::int64_t> wholeNumber(const FieldValue& v) {
+    switch (v.kind) {
+        case FieldValue::Kind::Int:
+        case FieldValue::Kind::Short:
+        case FieldValue::Kind::Byte:
+            return v.integer;
+        case FieldValue::Kind::Float:
+        case FieldValue::Kind::Double:
+            return static_cast<std::int64_t>(v.real);
+        case FieldValue::Kind::Text: {
+            std::int64_t n = 0;
+            const char* end = v.text.data() + v.text.size();
+            const auto [ptr, ec] = std::from_chars(v.text.data(), end, n);
+            if (ec != std::errc() || ptr != end) return std::nullopt;
+            return n;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> kbOfFreeBytes(std::int64_t bytes) {
+    if (bytes < 0) return std::nullopt;
+    return bytes / 1024;
+}
+
+// The folder part of a path as the server gives it.
+std::string folderOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::optional<std::int64_t> localFreeKb(Karvath& k, const std::string& path) {
+    return kbOfFreeBytes(k.os.volumeFreeBytes(k.os.nativePath(path)));
+}
+
+std::optional<std::int64_t> remoteFreeKb(Karvath& k, int databaseId) {
+    const std::map<int, std::int64_t> volumes = readLogVolumes(k, k.db.runQuery(kLogVolumeQuery));
+    const auto found = volumes.find(databaseId);
+    if (found == volumes.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<LogMeasurement> measurementOf(const std::string& database, const LogFileRow& row,
+                                            bool local, Karvath& k) {
+    if (!row.queried || row.path.empty()) return std::nullopt;
+    LogMeasurement m{database, row.path, 0, std::nullopt};
+    if (local) {
+        const auto kb = trueKbOfBytes(k.os.fileSize(k.os.nativePath(row.path)));
+        if (!kb) return std::nullopt;
+        m.logKb = *kb;
+    } else {
+        m.logKb = trueKbOfPages(row.pages);
+    }
+    return m;
+}
+
+}  // namespace
+
+ListedLog listedLocalLog(Karvath& k, ResultSet files, std::int64_t bytes) {
+    ListedLog log;
+    log.path = k.db.readField(files, "CurrentLocation").asText();
+    if (!log.path.empty()) log.kb = trueKbOfBytes(bytes);
+    log.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
+    return log;
+}
+
+ListedLog listedRemoteLog(Karvath& k, ResultSet files, double pages) {
+    ListedLog log;
+    log.path = k.db.readField(files, "CurrentLocation").asText();
+    if (!log.path.empty()) log.kb = trueKbOfPages(pages);
+    log.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
+    return log;
+}
+
+std::map<int, std::int64_t> readLogVolumes(Karvath& k, ResultSet answer) {
+    std::map<int, std::int64_t> volumes;
+    if (answer == 0) return volumes;
+    for (;;) {
+        const FieldValue id = k.db.readField(answer, "database_id");
+        if (id.kind != FieldValue::Kind::Int && id.kind != FieldValue::Kind::Short) break;
+        const auto free = wholeNumber(k.db.readField(answer, "available_bytes"));
+        if (free && *free >= 0) volumes.emplace(static_cast<int>(id.integer), *free / 1024);
+        k.db.moveNext(answer);
+    }
+    return volumes;
+}
+
+std::string diskTooltipLines(std::optional<std::int64_t> freeKb, std::optional<int> daysLeft) {
+    std::string lines;
+    if (freeKb) lines += "磁盘剩余：" + localSizeText(*freeKb * 1024);
+    if (daysLeft) {
+        if (!lines.empty()) lines += "\n";
+        lines += "预计" + toText(*daysLeft) + "天后写满磁盘";
+    }
+    return lines;
+}
+
+bool askForVolumes(Karvath& k) {
+    HistoryMemory& memory = historyMemory(k);
+    const std::int64_t now = toSeconds(k.os.now());
+    const bool due = memory.volumesServer != k.state.serverAddress ||
+                     now - memory.volumesAskedAt >= 3600 || now < memory.volumesAskedAt;
+    if (due) {
+        memory.volumesServer = k.state.serverAddress;
+        memory.volumesAskedAt = now;
+    }
+    return due;
+}
+
+std::vector<std::string> recordListingHistory(Karvath& k, bool local, bool volumesAsked,
+                                              const std::vector<std::string>& databases,
+                                              const std::vector<ListedLog>& listed,
+                                              ResultSet volumes) {
+    const std::map<int, std::int64_t> remoteFree =
+        local ? std::map<int, std::int64_t>{} : readLogVolumes(k, volumes);
+    // Logs share a few folders: each folder's volume is asked once.
+    std::map<std::string, std::optional<std::int64_t>> localFree;
+    std::vector<std::optional<std::int64_t>> free(listed.size());
+    std::vector<LogMeasurement> measured;
+    measured.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size() && i < databases.size(); ++i) {
+        const ListedLog& log = listed[i];
+        if (!log.kb) continue;
+        if (local) {
+            const std::string folder = folderOf(log.path);
+            auto found = localFree.find(folder);
+            if (found == localFree.end())
+                found = localFree.emplace(folder, localFreeKb(k, log.path)).first;
+            free[i] = found->second;
+        } else if (!volumesAsked) {
+            free[i] = lastFreeKb(k, databases[i]);
+        } else if (const auto found = remoteFree.find(log.databaseId); found != remoteFree.end()) {
+            free[i] = found->second;
+        }
+        measured.push_back({databases[i], log.path, *log.kb, free[i]});
+    }
+    recordListing(k, measured);
+    std::vector<std::string> lines(listed.size());
+    for (std::size_t i = 0; i < listed.size() && i < databases.size(); ++i) {
+        if (!listed[i].kb) continue;
+        lines[i] = diskTooltipLines(free[i], forecastOf(k, databases[i], free[i]).daysLeft);
+    }
+    return lines;
+}
+
+void recordCheck(Karvath& k, const LogFileRow& row, bool local) {
+    HistoryMemory& memory = historyMemory(k);
+    memory.checkDaysLeft.reset();
+    const std::string database = k.state.selectedDatabase;
+    std::optional<LogMeasurement> m = measurementOf(database, row, local, k);
+    if (!m) return;
+    m->freeKb = local ? localFreeKb(k, row.path) : remoteFreeKb(k, row.databaseId);
+    recordMeasurement(k, *m, kFromCheck);
+    memory.checkDatabase = database;
+    memory.checkDaysLeft = forecastOf(k, database, m->freeKb).daysLeft;
+}
+
+void warnOfFullDisk(Karvath& k) {
+    HistoryMemory& memory = historyMemory(k);
+    const std::optional<int> days = memory.checkDaysLeft;
+    memory.checkDaysLeft.reset();
+    if (!days || *days > kWarnDays) return;
+    if (!takeDailyWarning(k, memory.checkDatabase)) return;
+    appendAlertLine(k, memory.checkDatabase,
+                    "日志增长过快，预计" + toText(*days) + "天后写满磁盘\r\n");
+}
+
+void recordCleanupMeasure(Karvath& k, const std::string& database, const LogFileRow& row,
+                          bool local, const char* source) {
+    std::optional<LogMeasurement> m = measurementOf(database, row, local, k);
+    if (!m) return;
+    // A remote volume is asked with the listings, one of which the cleanup runs.
+    m->freeKb = local ? localFreeKb(k, row.path) : lastFreeKb(k, database);
+    recordMeasurement(k, *m, source);
+}
