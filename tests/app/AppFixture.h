@@ -18,17 +18,7 @@ inline std::string gbk(const char* utf8) { return utf8ToGbk(utf8); }
 
 // One event as the sink received it.
 struct Received {
-    enum What {
-        Created,
-        CloseRequested,
-        Tray,
-        Menu,
-        Clicked,
-        ItemSelected,
-        MousePressed,
-        Tick,
-        RowDoubleClicked
-    };
+    enum What { Created, CloseRequested, Tray, Menu, Clicked, ItemSelected, MousePressed, Tick };
     What what;
     int arg;  // the control, or the tray action code
     bool operator==(const Received&) const = default;
@@ -65,9 +55,6 @@ public:
     }
     void itemSelected(Control c) override { events.push_back({Received::ItemSelected, c}); }
     void mousePressed(Control c) override { events.push_back({Received::MousePressed, c}); }
-    void rowDoubleClicked(Control, int row) override {
-        events.push_back({Received::RowDoubleClicked, row});
-    }
     void tick(Control timer) override {
         events.push_back({Received::Tick, timer});
         if (onTick) onTick();

@@ -2,7 +2,6 @@
 // gone with the main window.
 
 #include <QImage>
-#include <QTableWidget>
 #include <QTest>
 
 #include "AppFixture.h"
@@ -75,19 +74,6 @@ TEST_F(ChartWindowTest, TheChartGoesWithTheMainWindow) {
     EXPECT_EQ(view->chartWindow(), nullptr);
     view->showGrowthChart(sampleChartData(gbk("销售库")));
     EXPECT_EQ(view->chartWindow(), nullptr) << "no main window, no chart";
-}
-
-TEST_F(ChartWindowTest, ADoubleClickOnTheListItselfNamesTheRowToo) {
-    // Where the click area above the list leaves it free, the list takes it.
-    showMain();
-    for (int i = 0; i < 3; ++i)
-        view->setCellText(超级列表框1, view->insertRow(超级列表框1), 0, "db");
-    auto* list = w<QTableWidget>(超级列表框1);
-    ASSERT_NE(list, nullptr);
-    const QPoint at = list->visualItemRect(list->item(2, 0)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);  // the first click
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(sink.count(Received::RowDoubleClicked, 2), 1);
 }
 
 }  // namespace

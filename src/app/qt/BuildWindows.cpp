@@ -298,13 +298,6 @@ void QtView::wire(Control c, QWidget* w) {
             combo->lineEdit()->setCursorPosition(cursor);
         });
     }
-    if (c == 超级列表框1) {
-        // The edges of the list that the click area above it leaves free.
-        connect(static_cast<QTableWidget*>(w), &QTableWidget::cellDoubleClicked, this,
-                [this](int row, int) {
-                    if (sink_) sink_->rowDoubleClicked(超级列表框1, row);
-                });
-    }
     if (!s.wired) return;
     switch (s.kind) {
         case Kind::Button:

@@ -280,13 +280,6 @@ LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT Win32View::onNotify(NMHDR* header) {
-    // A double-click on the edges of the list that the click area above it
-    // leaves free.
-    if (header->code == NM_DBLCLK && controlOf(header->hwndFrom) == 超级列表框1) {
-        const int row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;
-        if (row >= 0) deliver([row](EventSink& s) { s.rowDoubleClicked(超级列表框1, row); });
-        return 0;
-    }
     // The list view asks for a row's tooltip when the pointer rests on it.
     if (header->code != LVN_GETINFOTIPW || controlOf(header->hwndFrom) != 超级列表框1) return 0;
     auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(header);
