@@ -123,6 +123,7 @@ Builder build() {
     // The tray menu, owned by the main window.
     b.add(托盘菜单, "托盘菜单", Menu, M, top, 0, 0, 0, 0, "托盘菜单", false, true);
     b.add(显示主菜单, "显示主菜单", MenuItem, M, 托盘菜单, 0, 0, 0, 0, "显示主菜单", true, true);
+    b.add(日志增长图, "日志增长图", MenuItem, M, 托盘菜单, 0, 0, 0, 0, "日志增长图", true, true);
     b.add(退出, "退出", MenuItem, M, 托盘菜单, 0, 0, 0, 0, "退出", true, true);
 
     // The events the program handles: every button and check box, the database

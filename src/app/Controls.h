@@ -48,6 +48,7 @@ enum Control {
     // The tray menu and its entries.
     托盘菜单,
     显示主菜单,
+    日志增长图,  // the chosen database's growth chart
     退出,
     ControlCount
 };

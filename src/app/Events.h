@@ -27,4 +27,10 @@ public:
     // Asked before the desktop session ends: empty when it may end now,
     // otherwise why not yet (GBK), for the system to show while it waits.
     virtual std::string endBlocker() { return {}; }
+    // A double-click on a row of the list view 超级列表框1 (its first press
+    // reached the click area above it as mousePressed, as every press does).
+    virtual void rowDoubleClicked(Control list, int row) {
+        (void)list;
+        (void)row;
+    }
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Controls.h"
+#include "chart/GrowthChart.h"
 
 // Buttons of a message box, as the logic passes them.
 enum MessageButtons { MB_OK = 0, MB_YESNO = 4 };
@@ -55,10 +56,19 @@ public:
     virtual IconData windowIcon(Window w) = 0;
     virtual void setTrayIcon(Window w, const IconData& icon, const std::string& tip) = 0;
     virtual void popupTrayMenu(Window w, Control menu) = 0;
+    // A balloon at the window's tray icon with this text, for what needs a
+    // person; nothing when the window has no tray icon.
+    virtual void showTrayBalloon(Window w, const std::string& text) = 0;
     // Without a title the box is titled "信息：".
     virtual MessageResult showMessage(const std::string& text, int buttons = MB_OK,
                                       const std::optional<std::string>& title = std::nullopt) = 0;
     virtual void loadWindow(Window w, bool modal) = 0;
     virtual void destroyWindow(Window w) = 0;
     virtual void waitProcessingEvents(int milliseconds) = 0;
+
+    // The growth chart window "日志增长 - <db>", not modal, drawn from the
+    // data over the range the user picks (90 days first). One chart window:
+    // a second call shows the new data in it and brings it up. It goes with
+    // the main window.
+    virtual void showGrowthChart(const GrowthChartData& data) = 0;
 };

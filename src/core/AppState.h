@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The program's one record, alive for the whole run and empty at start.
 // Every text is GBK bytes.
@@ -15,6 +16,8 @@ struct AppState {
     // The activity box says that log.txt cannot be written, for the failure
     // going on now; cleared by the next write that works.
     bool logFileUnwritable = false;
+    // The database of each row of 超级列表框1, as the last listing filled it.
+    std::vector<std::string> listedDatabases;
 
     void release() { *this = AppState{}; }
 };

@@ -21,6 +21,9 @@ struct Karvath {
     std::string runDirectory;    // directory of the executable, no trailing separator
     std::string executableName;  // the executable's file name
     CleanupMark cleanup{};       // the cleanup under way, if any
+    // Above 0 while an unattended check runs (the cleanup it starts included):
+    // the activity lines that need a person are then raised as alerts too.
+    int unattendedChecks = 0;
     // What the history of log sizes keeps between measurements; made when first needed.
     std::shared_ptr<HistoryMemory> history = nullptr;
 };

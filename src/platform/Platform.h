@@ -77,6 +77,11 @@ public:
     // (the ODBC driver reads its defaults there).
     virtual void setEnvironmentDefault(const std::string& name, const std::string& value) = 0;
 
+    // A warning in the system's log, where monitoring tools look: syslog on
+    // Linux, the Application event log on Windows. The text is GBK, one line.
+    // False when the log did not take it.
+    virtual bool writeSystemLog(const std::string& text) = 0;
+
     // Start at logon for the current user.
     virtual bool registerAtLogon(const std::string& executablePath) = 0;
     virtual void unregisterAtLogon() = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "platform/Platform.h"
 
 // The platform on Linux and other POSIX systems.
@@ -39,6 +42,15 @@ public:
     void setEnvironmentDefault(const std::string& name, const std::string& value) override;
     bool registerAtLogon(const std::string& executablePath) override;
     void unregisterAtLogon() override;
+    // To the syslog socket, as syslog(3) writes: ident "karvath", LOG_USER,
+    // LOG_WARNING, the text in UTF-8.
+    bool writeSystemLog(const std::string& text) override;
+
+    // Where the system log's datagrams go: /dev/log unless a test points the
+    // platform at a socket of its own.
+    void setSyslogSocket(std::string path) { syslogSocket_ = std::move(path); }
+    // One syslog datagram: "<12>Dec  5 09:02:03 karvath[pid]: text".
+    static std::string syslogMessage(const DateTime& time, long pid, const std::string& gbkText);
 
     // The pieces behind the methods above, open to tests.
     static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
@@ -55,4 +67,7 @@ public:
     // otherwise "karvath-<uid>" under $TMPDIR (or /tmp), made 0700 and checked
     // to be a real directory of this user's own. Empty when neither is.
     static std::string privateTempDirectory();
+
+private:
+    std::string syslogSocket_ = "/dev/log";
 };

@@ -40,6 +40,10 @@ public:
     void setEnvironmentDefault(const std::string& name, const std::string& value) override;
     bool registerAtLogon(const std::string& executablePath) override;
     void unregisterAtLogon() override;
+    // A warning event of the source "Karvath" in the Application event log,
+    // message 1 of the program's own message table ("%1": the text itself).
+    // Registers the source first, once per run, when allowed.
+    bool writeSystemLog(const std::string& text) override;
 
     // The pieces behind the methods above, open to tests.
     static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
@@ -56,6 +60,17 @@ public:
     static std::wstring fileName(const std::string& path);
     // Writes the new content beside the file; stops before the rename when
     // `rename` is false (a crash at that point), leaving the temporary file.
+    // The event source's key below HKEY_LOCAL_MACHINE.
+    static std::wstring eventSourceKey();
+    // The message of every event: "%1", in karvath.exe's message table.
+    static constexpr unsigned long kAlertEventId = 1;
+    // Points the event source at this executable's message table. Needs
+    // administrator rights; false without them (the events are written anyway,
+    // shown without their text's message file).
+    static bool registerEventSource();
     bool replaceFileSteps(const std::string& path, const std::string& bytes, bool rename,
                           std::string* tempPath = nullptr);
+
+private:
+    bool eventSourceTried_ = false;
 };

@@ -37,6 +37,12 @@ void reportRemoteLogSize(Karvath& k, float v) {
 }
 
 void monitorCheck(Karvath& k) {
+    // Nobody may be looking: what needs a person is raised as an alert too.
+    struct Unattended {
+        Karvath& k;
+        explicit Unattended(Karvath& k) : k(k) { ++k.unattendedChecks; }
+        ~Unattended() { --k.unattendedChecks; }
+    } unattended(k);
     const bool local = isLocalServer(k);
     const std::string database = k.state.selectedDatabase;
     LogFileRow row = queryLogFile(k, database);

@@ -6,6 +6,7 @@
 #include "schedule/ScheduleEditor.h"
 #include "schedule/SchedulerTick.h"
 #include "shell/AddressChooser.h"
+#include "shell/GrowthChart.h"
 #include "shell/Start.h"
 #include "shell/StartAtLogon.h"
 #include "shell/Tray.h"
@@ -102,6 +103,14 @@ void Dispatcher::mousePressed(Control c) {
     // The label ignores presses for the whole of a cleanup: not held, dropped.
     if (k_.cleanup.running > 0) return;
     handle([this] { onLogStatusLabelPressed(k_); });
+}
+
+void Dispatcher::rowDoubleClicked(Control list, int row) {
+    if (list != 超级列表框1) return;
+    // Its presses reach the click area above the list, which ignores them for
+    // the whole of a cleanup: dropped too.
+    if (k_.cleanup.running > 0) return;
+    handle([this, row] { onLogRowDoubleClicked(k_, row); });
 }
 
 void Dispatcher::tick(Control timer) {

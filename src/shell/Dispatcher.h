@@ -28,6 +28,7 @@ public:
     void tick(Control timer) override;
     void endRequested(bool now) override;
     std::string endBlocker() override;
+    void rowDoubleClicked(Control list, int row) override;
 
 private:
     bool holding() const { return k_.cleanup.running > 0 || !held_.empty(); }

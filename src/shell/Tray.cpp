@@ -1,6 +1,7 @@
 #include "shell/Tray.h"
 
 #include "app/View.h"
+#include "shell/GrowthChart.h"
 
 namespace {
 constexpr int kTrayDoubleClick = 2;
@@ -29,6 +30,8 @@ void onTrayEvent(Karvath& k, int action) {
 void onTrayMenuSelected(Karvath& k, Control item) {
     if (item == 显示主菜单) {
         showMainWindow(k);
+    } else if (item == 日志增长图) {
+        onGrowthChartChosen(k);
     } else if (item == 退出) {
         if (k.view.showMessage("是否退出程序?", MB_YESNO, std::string("提示:")) == MR_YES)
             k.view.destroyWindow(Window::Main);

@@ -9,5 +9,5 @@ void showMainWindow(Karvath& k);
 bool onCloseRequested(Karvath& k);
 // 1 left button released, 2 double-click, 3 right button or the menu key.
 void onTrayEvent(Karvath& k, int action);
-// 显示主菜单 or 退出 chosen in the tray menu.
+// 显示主菜单, 日志增长图 or 退出 chosen in the tray menu.
 void onTrayMenuSelected(Karvath& k, Control item);

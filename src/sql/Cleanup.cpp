@@ -6,6 +6,7 @@
 #include "core/AppState.h"
 #include "core/Format.h"
 #include "history/History.h"
+#include "platform/Platform.h"
 #include "sql/CleanupChecks.h"
 #include "sql/CleanupText.h"
 #include "sql/LogHistory.h"
@@ -160,12 +161,24 @@ std::vector<std::string> remoteFreedAmounts(float before, float after) {
     return remoteSizeAmounts(difference(before, after));
 }
 
+std::string activityLine(Karvath& k, const std::string& database, const std::string& text) {
+    return timeText(currentTime(k.os)) + "  " + database + text;
+}
+
 void appendActivityLine(Karvath& k, const std::string& database, const std::string& text) {
-    k.view.appendText(编辑框_log, timeText(currentTime(k.os)) + "  " + database + text);
+    k.view.appendText(编辑框_log, activityLine(k, database, text));
 }
 
 void appendAlertLine(Karvath& k, const std::string& database, const std::string& text) {
-    appendActivityLine(k, database, text);
+    const std::string line = activityLine(k, database, text);
+    k.view.appendText(编辑框_log, line);
+    if (k.unattendedChecks > 0) raiseAlert(k, line);
+}
+
+void raiseAlert(Karvath& k, std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    k.view.showTrayBalloon(Window::Main, line);
+    k.os.writeSystemLog(line);
 }
 
 void runCleanup(Karvath& k, CleanupRun run) {

@@ -22,3 +22,10 @@ void appendActivityLine(Karvath& k, const std::string& database, const std::stri
 // a recovery model not restored, a log that could not shrink, a disk forecast
 // full within days. In unattended mode it is also raised as an alert.
 void appendAlertLine(Karvath& k, const std::string& database, const std::string& text);
+
+// The activity line for a database, as appendActivityLine writes it.
+std::string activityLine(Karvath& k, const std::string& database, const std::string& text);
+
+// Shows the line (without its line end) as a tray balloon and writes it to
+// the system log, for when nobody looks at the window.
+void raiseAlert(Karvath& k, std::string line);

@@ -80,6 +80,7 @@ enum class Measure { Local, Remote };
 
 void listLogStatus(Karvath& k, Measure measure) {
     k.view.clearRows(超级列表框1);
+    k.state.listedDatabases.clear();
     k.db.closeConnection();
     // Without a session or a count nothing can be listed: the list stays empty
     // rather than showing rows that may not be there.
@@ -135,6 +136,7 @@ void listLogStatus(Karvath& k, Measure measure) {
         // measured still goes to the history.
         recordListingHistory(k, local, false, databases, listed, 0);
     }
+    k.state.listedDatabases = databases;
 }
 
 }  // namespace

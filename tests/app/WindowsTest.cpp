@@ -238,10 +238,12 @@ TEST_F(WindowsTest, TheTrayMenuPopsUpLeftOfThePointerAndReportsTheChoiceAfterwar
         for (QAction* a : static_cast<QMenu*>(menu)->actions()) entries << a->text();
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
     view->popupTrayMenu(Window::Main, 托盘菜单);
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("显示主菜单"), QStringLiteral("退出")}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("显示主菜单"), QStringLiteral("日志增长图"),
+                                    QStringLiteral("退出")}));
     EXPECT_EQ(placed.topRight(), pointer - QPoint(5, 5));
     EXPECT_EQ(sink.count(Received::Menu), 0) << "not while the opening handler runs";
     QApplication::processEvents();

@@ -268,7 +268,7 @@ menu_up() {
 wait_until 30 "the tray menu" menu_up
 shot tray-menu
 eval "$(xdotool getwindowgeometry --shell "$MENU" | sed 's/^/MENU_/')"
-# Two entries, 显示主菜单 above 退出: the lower quarter is 退出.
+# Three entries, 显示主菜单, 日志增长图 and 退出: the lower quarter is 退出.
 xdotool mousemove --sync $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 3 / 4)) click 1
 WIN=$MAIN_BEFORE
 dismiss_message 是否退出程序

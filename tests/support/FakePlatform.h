@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "VirtualClock.h"
 #include "platform/Platform.h"
@@ -114,6 +115,11 @@ public:
         return true;
     }
     void unregisterAtLogon() override { autostart.reset(); }
+    std::vector<std::string> systemLog;  // every warning written, in order
+    bool writeSystemLog(const std::string& text) override {
+        systemLog.push_back(text);
+        return true;
+    }
 
 private:
     VirtualClock& clock_;

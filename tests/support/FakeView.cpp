@@ -251,6 +251,19 @@ void FakeView::setTrayIcon(Window, const IconData& icon, const std::string& tip)
     }
     trayIcon_ = std::make_pair(icon, tip.substr(0, 62));
 }
+void FakeView::showTrayBalloon(Window, const std::string& text) {
+    if (trayIcon_) balloons_.push_back(text);
+}
+
+void FakeView::showGrowthChart(const GrowthChartData& data) { charts_.push_back(data); }
+
+void FakeView::doubleClickRow(int row) {
+    if (!sink_ || !canRaise(透明标签_log状态)) return;
+    asUser([&] { sink_->mousePressed(透明标签_log状态); });
+    if (row < 0 || row >= static_cast<int>(controls_[超级列表框1].rows.size())) return;
+    asUser([&] { sink_->rowDoubleClicked(超级列表框1, row); });
+}
+
 void FakeView::popupTrayMenu(Window, Control) {
     ++trayMenuPopups_;
     if (trayChoice_ && sink_) {

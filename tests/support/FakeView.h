@@ -54,6 +54,10 @@ public:
     int trayIconsShown() const { return trayIcon_.has_value() ? 1 : 0; }
     const std::optional<std::pair<IconData, std::string>>& trayIcon() const { return trayIcon_; }
     int trayMenuPopups() const { return trayMenuPopups_; }
+    // Every tray balloon's text, in order.
+    const std::vector<std::string>& balloons() const { return balloons_; }
+    // Every growth chart shown, in order.
+    const std::vector<GrowthChartData>& charts() const { return charts_; }
     bool finished() const { return finished_; }
     // Every wait's length in ms, in order.
     const std::vector<int>& waits() const { return waits_; }
@@ -77,6 +81,9 @@ public:
     void choose(Control combo, int index);    // a final choice in a combo box list
     void type(Control edit, const std::string& text);  // replaces the text as typed
     void press(Control label);                // left button on a transparent label
+    // A double-click on a row of 超级列表框1 through the click area above it:
+    // its second press, then the row's double-click.
+    void doubleClickRow(int row);
     void tray(int action);
     void requestClose();                      // close button of the main window
     // The system asks the program to end (now: it may be killed right after).
@@ -113,6 +120,8 @@ public:
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;
     void popupTrayMenu(Window w, Control menu) override;
+    void showTrayBalloon(Window w, const std::string& text) override;
+    void showGrowthChart(const GrowthChartData& data) override;
     MessageResult showMessage(const std::string& text, int buttons,
                               const std::optional<std::string>& title) override;
     void loadWindow(Window w, bool modal) override;
@@ -153,6 +162,8 @@ private:
     std::optional<Control> trayChoice_;
     std::optional<std::pair<IconData, std::string>> trayIcon_;
     int trayMenuPopups_ = 0;
+    std::vector<std::string> balloons_;
+    std::vector<GrowthChartData> charts_;
     std::int64_t nextTick_ = -1;
     std::vector<int> waits_;
     std::vector<int> positions_;

@@ -316,6 +316,18 @@ void QtView::wire(Control c, QWidget* w) {
             static_cast<ClickArea*>(w)->onLeftPress = [this, c] {
                 if (sink_) sink_->mousePressed(c);
             };
+            if (c == 透明标签_log状态) {
+                // The area lies over the list: a double-click names the row beneath.
+                static_cast<ClickArea*>(w)->onDoubleClick = [this, w](QPoint at) {
+                    auto* list = qobject_cast<QTableWidget*>(widget(超级列表框1));
+                    if (!sink_ || !list) return;
+                    const QPoint inList =
+                        list->viewport()->mapFrom(w->window(), w->mapTo(w->window(), at));
+                    if (!list->viewport()->rect().contains(inList)) return;
+                    const int row = list->rowAt(inList.y());
+                    if (row >= 0) sink_->rowDoubleClicked(超级列表框1, row);
+                };
+            }
             break;
         case Kind::MenuItem:
             // The choice is delivered after the menu has closed and the

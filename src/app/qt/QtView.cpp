@@ -12,6 +12,7 @@
 
 #include "app/ControlTable.h"
 #include "app/SecondTimer.h"
+#include "app/qt/ChartWindow.h"
 #include "app/qt/Widgets.h"
 #include "platform/EndSignals.h"
 
@@ -66,6 +67,7 @@ QtView::~QtView() {
     for (TopWindow* win : dead_) win->deleteLater();
     dead_.clear();
     timer_->stop();
+    delete chart_.data();
     for (WindowState& st : windows_) {
         if (st.tray) st.tray->hide();
         st.tray.reset();
@@ -153,6 +155,12 @@ void QtView::destroyNow(Window w) {
         st.tray->hide();
         st.tray->disconnect(this);
         st.tray.release()->deleteLater();
+    }
+    if (w == Window::Main && chart_) {
+        // The chart goes with the main window.
+        chart_->hide();
+        chart_->deleteLater();
+        chart_ = nullptr;
     }
     if (w == Window::Main) {
         timer_->stop();

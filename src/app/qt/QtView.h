@@ -17,6 +17,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class TopWindow;
+class ChartWindow;
 
 // The program's windows on Qt Widgets, and the View operations on them.
 //
@@ -72,6 +73,10 @@ public:
     QWidget* window(Window w) const;
     QAction* action(Control item) const;
     QSystemTrayIcon* trayIcon(Window w) const;
+    // The growth chart window, nullptr before the first showGrowthChart.
+    ChartWindow* chartWindow() const;
+    // The text of the last tray balloon shown; empty when none was.
+    QString lastBalloon() const { return lastBalloon_; }
 
     // View
     void setVisible(Control c, bool visible) override;
@@ -98,11 +103,13 @@ public:
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;
     void popupTrayMenu(Window w, Control menu) override;
+    void showTrayBalloon(Window w, const std::string& text) override;
     MessageResult showMessage(const std::string& text, int buttons = MB_OK,
                               const std::optional<std::string>& title = std::nullopt) override;
     void loadWindow(Window w, bool modal) override;
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
+    void showGrowthChart(const GrowthChartData& data) override;
 
 private:
     struct WindowState {
@@ -178,6 +185,9 @@ private:
             run([now](EventSink& s) { s.endRequested(now); });
         }
         std::string endBlocker() override { return target ? target->endBlocker() : std::string(); }
+        void rowDoubleClicked(Control list, int row) override {
+            run([list, row](EventSink& s) { s.rowDoubleClicked(list, row); });
+        }
 
     private:
         template <typename F>
@@ -194,4 +204,6 @@ private:
     void freeDeadWindows();
     CountingSink handlers_{*this};
     std::vector<TopWindow*> dead_;  // destroyed under a running handler, freed after it
+    QPointer<ChartWindow> chart_;
+    QString lastBalloon_;
 };

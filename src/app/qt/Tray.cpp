@@ -42,6 +42,13 @@ void QtView::setTrayIcon(Window w, const IconData& icon, const std::string& tip)
     st.tray->show();
 }
 
+void QtView::showTrayBalloon(Window w, const std::string& text) {
+    QSystemTrayIcon* tray = trayIcon(w);
+    if (!tray) return;
+    lastBalloon_ = fromGbk(text);
+    tray->showMessage(QStringLiteral("Karvath"), lastBalloon_, QSystemTrayIcon::Warning, 15000);
+}
+
 void QtView::onTrayActivated(int reason) {
     if (!sink_) return;
     switch (reason) {

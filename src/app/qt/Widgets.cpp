@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QValidator>
 #include <algorithm>
 #include <limits>
@@ -131,8 +132,11 @@ void ClickArea::mousePressEvent(QMouseEvent* event) {
 void ClickArea::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void ClickArea::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double-click is a second press.
+    // A double-click is a second press, and then a double-click.
+    QPointer<ClickArea> self(this);
     mousePressEvent(event);
+    if (self && event->button() == Qt::LeftButton && isEnabled() && onDoubleClick)
+        onDoubleClick(event->position().toPoint());
 }
 
 TopWindow::TopWindow(Window window, Qt::WindowFlags flags)

@@ -42,6 +42,8 @@ public:
     void setTextColor(const QColor& color);
 
     std::function<void()> onLeftPress;
+    // After the second press of a left double-click, with its place.
+    std::function<void(QPoint)> onDoubleClick;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -65,9 +65,11 @@ void Win32View::registerClasses(HINSTANCE instance) {
     RegisterClassExW(&top);
 
     // A transparent label: no background, only its text, and every mouse
-    // press over it. No CS_DBLCLKS: a double-click is a second press.
+    // press over it. A double-click is a second press, and then names the
+    // list row beneath.
     WNDCLASSEXW area{};
     area.cbSize = sizeof(area);
+    area.style = CS_DBLCLKS;
     area.lpfnWndProc = clickAreaProc;
     area.hInstance = instance;
     area.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));

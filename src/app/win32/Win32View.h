@@ -71,6 +71,11 @@ public:
     // The reason the main window holds up the end of the session; empty when
     // it does not.
     const std::wstring& endBlockReason() const { return endBlockReason_; }
+    // The text of the last tray balloon the shell took; empty when none.
+    std::wstring lastBalloon() const { return lastBalloon_; }
+    // The growth chart window; nullptr when none is open.
+    HWND chartHandle() const { return chart_; }
+    int chartDays() const { return chartDays_; }
     // The scale of the table's pixels: the display's DPI / 96.
     double scale() const { return dpi_ / 96.0; }
 
@@ -99,11 +104,13 @@ public:
     IconData windowIcon(Window w) override;
     void setTrayIcon(Window w, const IconData& icon, const std::string& tip) override;
     void popupTrayMenu(Window w, Control menu) override;
+    void showTrayBalloon(Window w, const std::string& text) override;
     MessageResult showMessage(const std::string& text, int buttons = MB_OK,
                               const std::optional<std::string>& title = std::nullopt) override;
     void loadWindow(Window w, bool modal) override;
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
+    void showGrowthChart(const GrowthChartData& data) override;
 
     // Messages the view posts to itself.
     static constexpr UINT kDestroyMessage = WM_APP + 1;  // wParam: the Window
@@ -213,4 +220,14 @@ private:
     UINT_PTR timerId_ = 0;  // a new id per period, so a tick of an old one is dropped
 
     std::vector<std::wstring> rowTips_;  // the log status list's, by row
+
+    // The growth chart (ChartWindow.cpp).
+    static LRESULT CALLBACK chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void destroyChart();
+    // A double-click on the click area over the list, at a point of its client area.
+    void onListAreaDoubleClick(HWND area, POINT at);
+    HWND chart_ = nullptr;
+    GrowthChartData chartData_;
+    int chartDays_ = kDefaultChartDays;
+    std::wstring lastBalloon_;
 };

@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <chrono>
 
@@ -109,6 +110,7 @@ void Win32View::destroyNow(Window w) {
     HWND hwnd = st.hwnd;
     if (!hwnd) return;
     removeTray(w);
+    if (w == Window::Main) destroyChart();  // the chart goes with the main window
     if (w == Window::Main) {
         if (endBlocked_) ShutdownBlockReasonDestroy(hwnd);
         endBlocked_ = false;
@@ -437,6 +439,17 @@ LRESULT CALLBACK Win32View::clickAreaProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
             const Control c = view->controlOf(hwnd);
             if (c != ControlCount && spec(c).wired && view->quiet_ == 0)
                 view->deliver([c](EventSink& s) { s.mousePressed(c); });
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK: {
+            // The second press of a double-click, then the row beneath.
+            Win32View* view = viewOf(hwnd);
+            if (!view) return 0;
+            const Control c = view->controlOf(hwnd);
+            if (c == ControlCount || !spec(c).wired || view->quiet_ != 0) return 0;
+            view->deliver([c](EventSink& s) { s.mousePressed(c); });
+            if (c == 透明标签_log状态 && viewOf(hwnd) == view && IsWindowEnabled(hwnd))
+                view->onListAreaDoubleClick(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
             return 0;
         }
         case WM_RBUTTONDOWN:

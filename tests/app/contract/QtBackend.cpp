@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -105,6 +106,20 @@ public:
     std::string trayTip() override {
         QSystemTrayIcon* tray = view_->trayIcon(Window::Main);
         return tray ? tray->toolTip().toStdString() : std::string();
+    }
+
+    std::string lastBalloon() override { return view_->lastBalloon().toStdString(); }
+    void doubleClickListRow(int row) override {
+        auto* list = qobject_cast<QTableWidget*>(view_->widget(超级列表框1));
+        QWidget* area = view_->widget(透明标签_log状态);
+        if (!list || !area || !list->item(row, 0)) return;
+        const QPoint inList = list->visualItemRect(list->item(row, 0)).center();
+        const QPoint inArea = area->mapFromGlobal(list->viewport()->mapToGlobal(inList));
+        if (!area->rect().contains(inArea) || !area->isEnabled()) return;
+        // As the system sends it: press, release, then the double-click
+        // (QTest's double-click is the last part alone).
+        QTest::mouseClick(area, Qt::LeftButton, {}, inArea);
+        QTest::mouseDClick(area, Qt::LeftButton, {}, inArea);
     }
 
 private:

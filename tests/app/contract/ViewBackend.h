@@ -55,6 +55,11 @@ public:
     virtual std::string shownText(Control c) = 0;
     virtual bool trayShown() = 0;
     virtual std::string trayTip() = 0;  // UTF-8
+    // The text of the last balloon the tray took, UTF-8; empty when none.
+    virtual std::string lastBalloon() = 0;
+    // A left double-click over the middle of a row of 超级列表框1, where the
+    // pointer finds the click area lying above the list.
+    virtual void doubleClickListRow(int row) = 0;
 };
 
 std::unique_ptr<ViewBackend> makeBackend();

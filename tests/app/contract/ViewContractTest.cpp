@@ -27,7 +27,8 @@ struct Received {
         ItemSelected,
         MousePressed,
         Tick,
-        EndRequested
+        EndRequested,
+        RowDoubleClicked
     };
     What what;
     int arg;
@@ -63,6 +64,9 @@ public:
         if (onItemSelected) onItemSelected();
     }
     void mousePressed(Control c) override { events.push_back({Received::MousePressed, c}); }
+    void rowDoubleClicked(Control list, int row) override {
+        events.push_back({Received::RowDoubleClicked, list * 1000 + row});
+    }
     void tick(Control timer) override {
         events.push_back({Received::Tick, timer});
         if (onTick) onTick();
@@ -515,6 +519,43 @@ TEST_F(ViewContract, TrayMouseActionsArriveAsTheirCodes) {
         if (r.what == Received::Tray) codes.push_back(r.arg);
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3), (std::vector<int>{1, 3, 2}));
+}
+
+TEST_F(ViewContract, ABalloonAtTheTrayIconShowsTheTextAndChangesNothingElse) {
+    const std::string text = gbk("2026年12月5日9时2分3秒  销售库检测失败：无法连接数据库");
+    v().showTrayBalloon(Window::Main, text);
+    EXPECT_EQ(backend->lastBalloon(), "") << "no tray icon, no balloon";
+
+    v().setTrayIcon(Window::Main, v().windowIcon(Window::Main), "Karvath");
+    v().showTrayBalloon(Window::Main, text);
+    backend->processEvents();
+    EXPECT_EQ(backend->lastBalloon(), "2026年12月5日9时2分3秒  销售库检测失败：无法连接数据库");
+    EXPECT_TRUE(backend->trayShown());
+    EXPECT_EQ(backend->trayTip(), "Karvath");
+    EXPECT_TRUE(sink.events.empty()) << "showing a balloon raises no event";
+
+    v().showTrayBalloon(Window::Main, gbk("第二条"));
+    EXPECT_EQ(backend->lastBalloon(), "第二条");
+}
+
+TEST_F(ViewContract, ADoubleClickOnAListRowNamesTheRowAfterItsPresses) {
+    for (int i = 0; i < 3; ++i) v().setCellText(超级列表框1, v().insertRow(超级列表框1), 0, "db");
+    backend->doubleClickListRow(1);
+    backend->processEvents();
+    EXPECT_EQ(sink.count(Received::RowDoubleClicked), 0) << "the click area is disabled";
+    EXPECT_EQ(sink.count(Received::MousePressed), 0);
+
+    v().setEnabled(透明标签_log状态, true);
+    backend->doubleClickListRow(1);
+    backend->processEvents();
+    ASSERT_EQ(sink.count(Received::RowDoubleClicked), 1);
+    EXPECT_EQ(sink.events.back(), (Received{Received::RowDoubleClicked, 超级列表框1 * 1000 + 1}));
+    // Both presses still reach the click area, before the double-click.
+    EXPECT_EQ(sink.count(Received::MousePressed), 2);
+
+    backend->doubleClickListRow(2);
+    backend->processEvents();
+    EXPECT_EQ(sink.events.back(), (Received{Received::RowDoubleClicked, 超级列表框1 * 1000 + 2}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "app/win32/Win32View.h"  // first: View.h comes before <windows.h>
 // clang-format on
 
+#include <commctrl.h>
+
 #include <functional>
 #include <memory>
 
@@ -167,6 +169,26 @@ public:
     }
     bool trayShown() override { return view_->trayIconShown(Window::Main); }
     std::string trayTip() override { return gbkToUtf8(toGbk(view_->trayTip(Window::Main))); }
+
+    std::string lastBalloon() override { return gbkToUtf8(toGbk(view_->lastBalloon())); }
+    void doubleClickListRow(int row) override {
+        HWND list = view_->handle(超级列表框1);
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        if (!list || !SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r)))
+            return;
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(list, &at);
+        HWND target = WindowFromPoint(at);
+        if (!target || !IsWindowEnabled(target)) return;
+        ScreenToClient(target, &at);
+        const LPARAM where = MAKELPARAM(at.x, at.y);
+        // As the system sends a double-click to a class that asks for them.
+        SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        SendMessageW(target, WM_LBUTTONUP, 0, where);
+        SendMessageW(target, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+        SendMessageW(target, WM_LBUTTONUP, 0, where);
+    }
 
 private:
     std::unique_ptr<Win32View> view_;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chart/Picture.h"
+#include "core/DateTime.h"
+#include "history/History.h"
+
+// What the growth chart of one database shows: its history lines, the
+// forecast made from them and the volume's free space now.
+struct GrowthChartData {
+    std::string database;            // GBK
+    std::vector<HistoryLine> lines;  // this database's, in any order
+    DateTime now;
+    std::optional<std::int64_t> freeKb;  // free space of the log's volume now; empty when unknown
+    Forecast forecast;
+};
+
+// The ranges the chart offers, in days; the first shown is kDefaultChartDays.
+inline constexpr int kChartRanges[] = {30, 90, 365};
+inline constexpr int kDefaultChartDays = 90;
+inline constexpr int kChartWidth = 720;
+inline constexpr int kChartHeight = 420;
+
+// "日志增长 - <db>".
+std::string growthChartTitle(const std::string& database);
+
+// The chart over the last `days` days in a client area of width × height
+// pixels: the range buttons (hotspots giving the days), the log's size on the
+// left axis, the free space on the right, cleanups marked, the forecast dotted
+// up to the day the disk is full. Without history, only "暂无历史数据".
+Picture drawGrowthChart(const GrowthChartData& data, int days, int width, int height);
+
+// The size texts of the axes, in the program's units: KB below 1024 KB, then
+// MB and GB in thousands ("512KB", "1.5MB", "2GB").
+std::string chartSizeText(double kb);
