@@ -24,7 +24,7 @@ std::wstring cutWide(std::wstring text, std::size_t n) {
 
 void Win32View::showTrayBalloon(Window w, const std::string& text) {
     WindowState& st = state(w);
-    if (!st.hwnd || !st.trayShown) return;
+    if (!st.hwnd || !st.tray.shown()) return;
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
     data.hWnd = st.hwnd;
