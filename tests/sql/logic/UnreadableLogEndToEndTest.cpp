@@ -31,7 +31,41 @@ std::string lineOf(float value) {
     return out.str();
 }
 
+// What Karvath's user sees, in the unprivileged program: the messages, the
+// list's rows, three measurements and the activity log of a check.
+std::string unprivilegedPart(const std::string& server) {
+    std::string out;
+    TestPlatform os;
+    os.temp = os.directory() + "/";
+    os.ipv4 = server;  // the server is this machine
+    VirtualClock clock;
+    RecordingView view{clock};
+    OdbcSession session{os};
+    AppState state;
+    Karvath k{state, view, os, session, os.directory(), "karvath"};
+    SqlEvents events{k};
+    view.setSink(&events);
+    view.loadWindow(Window::Main, false);
+    view.type(编辑框_IP, server);
+    view.type(编辑框_用户名, Standin::kLogin);
+    view.type(编辑框_密码, Standin::kPassword);
+    view.click(按钮_连接);
+    for (const std::string& m : view.messageTexts()) out += "message " + m + "\n";
+    for (const auto& row : view.state(超级列表框1).rows)
+        out += "row " + row[0] + " " + row[1] + "\n";
+    for (const char* db : {"Shop", "Small", "Gone"})
+        out += std::string("measure ") + db + " " + lineOf(measureLocalLogSize(k, db)) + "\n";
+    const auto& items = view.state(组合框_库名).items;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] == "Shop") view.choose(组合框_库名, static_cast<int>(i));
+    out += "chosen " + state.selectedDatabase + "\n";
+    monitorCheck(k);
+    out += "log " + view.state(编辑框_log).text;
+    return out;
+}
+
 TEST(UnreadableLogEndToEnd, IsMeasuredFromTheCatalogueAndCleanedAtAGigabyte) {
+    if (answerParent([] { return unprivilegedPart(std::getenv("KARVATH_CHILD_SERVER")); })) return;
     const std::optional<UnprivilegedUser> user = unprivilegedUser();
     if (!user) GTEST_SKIP() << "needs root to act as another user";
 
@@ -65,39 +99,13 @@ TEST(UnreadableLogEndToEnd, IsMeasuredFromTheCatalogueAndCleanedAtAGigabyte) {
     ASSERT_TRUE(standin.started()) << standin.server().lastError();
     const std::string server = standin.serverText();
 
-    const std::optional<std::string> seen = runAs(*user, [&] {
-        ::setenv("TMPDIR", temp.c_str(), 1);
-        ::setenv("HOME", temp.c_str(), 1);
-        ::unsetenv("XDG_RUNTIME_DIR");
-        std::string out;
-        TestPlatform os;
-        os.temp = os.directory() + "/";
-        os.ipv4 = server;  // the server is this machine
-        VirtualClock clock;
-        RecordingView view{clock};
-        OdbcSession session{os};
-        AppState state;
-        Karvath k{state, view, os, session, os.directory(), "karvath"};
-        SqlEvents events{k};
-        view.setSink(&events);
-        view.loadWindow(Window::Main, false);
-        view.type(编辑框_IP, server);
-        view.type(编辑框_用户名, Standin::kLogin);
-        view.type(编辑框_密码, Standin::kPassword);
-        view.click(按钮_连接);
-        for (const std::string& m : view.messageTexts()) out += "message " + m + "\n";
-        for (const auto& row : view.state(超级列表框1).rows)
-            out += "row " + row[0] + " " + row[1] + "\n";
-        for (const char* db : {"Shop", "Small", "Gone"})
-            out += std::string("measure ") + db + " " + lineOf(measureLocalLogSize(k, db)) + "\n";
-        const auto& items = view.state(组合框_库名).items;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i] == "Shop") view.choose(组合框_库名, static_cast<int>(i));
-        out += "chosen " + state.selectedDatabase + "\n";
-        monitorCheck(k);
-        out += "log " + view.state(编辑框_log).text;
-        return out;
-    });
+    const std::optional<std::string> seen =
+        runTestAs(*user, open + "/karvath-tests",
+                  "UnreadableLogEndToEnd.IsMeasuredFromTheCatalogueAndCleanedAtAGigabyte",
+                  {{"KARVATH_CHILD_SERVER", server},
+                   {"TMPDIR", temp},
+                   {"HOME", temp},
+                   {"XDG_RUNTIME_DIR", ""}});
     ASSERT_TRUE(seen.has_value()) << "the unprivileged part did not finish";
     const std::string& out = *seen;
 
