@@ -36,6 +36,38 @@ inline std::optional<UnprivilegedUser> unprivilegedUser() {
     return UnprivilegedUser{pw->pw_uid, pw->pw_gid};
 }
 
+// In a child: writes its answer whole to the parent's pipe and ends at once,
+// running nothing else of the test (exit code 4 when the write fails).
+[[noreturn]] inline void answerAndExit(int fd, const std::string& out) {
+    for (std::size_t done = 0; done < out.size();) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(4);
+        done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+}
+
+// In the parent: everything the child wrote to the pipe, once it has ended
+// normally; nullopt otherwise.
+inline std::optional<std::string> answerOf(pid_t child, const int (&channel)[2]) {
+    ::close(channel[1]);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
 // Runs `body` in a forked child process that has given up root for `user` for good,
 // and returns what the body returned. The child ends right after the body,
 // without running anything else of the test. nullopt when the child could not
@@ -56,30 +88,9 @@ inline std::optional<std::string> runAs(const UnprivilegedUser& user,
         const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 &&
                              ::setuid(user.uid) == 0 && ::setuid(0) != 0;
         if (!dropped) ::_exit(3);
-        const std::string out = body();
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t n = ::write(channel[1], out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ::_exit(4);
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
+        answerAndExit(channel[1], body());
     }
-    ::close(channel[1]);
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    return answerOf(child, channel);
 }
 
 // Runs this test program anew as `user`, from a copy of it at `program` (a
@@ -138,21 +149,7 @@ inline std::optional<std::string> runTestAs(
         ::execve(argv[0], argv, envp.data());
         ::_exit(5);
     }
-    ::close(channel[1]);
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    return answerOf(child, channel);
 }
 
 // In the program runTestAs started: writes the answer for the parent and ends
@@ -161,12 +158,5 @@ inline bool answerParent(const std::function<std::string()>& body) {
     const char* descriptor = std::getenv("KARVATH_CHILD_OUTPUT");
     if (!descriptor) return false;
     const int fd = std::atoi(descriptor);
-    const std::string out = body();
-    for (std::size_t done = 0; done < out.size();) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(4);
-        done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
+    answerAndExit(fd, body());
 }
