@@ -103,7 +103,13 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
         switch (db.lastFailure()) {
             case SqlFailure::Refused: r.error = CheckError::LoginRefused; break;
             case SqlFailure::Timeout: r.error = CheckError::NoAnswer; break;
-            default: r.error = CheckError::NotReached; break;
+            default:
+                // FreeTDS reports a login that timed out as a failed connection
+                // (08001) too: a failure that took the whole timeout was a wait
+                // for an answer that never came.
+                r.error = deadline.elapsed() >= timeoutSeconds - 0.5 ? CheckError::NoAnswer
+                                                                     : CheckError::NotReached;
+                break;
         }
         return finish();
     }
