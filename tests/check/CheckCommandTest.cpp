@@ -1,6 +1,10 @@
 // karvath-check run as the monitoring engines run it: a separate process,
 // against stand-ins on loopback, its output read as they read it.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -52,7 +57,8 @@ void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 
 // test's environment, an empty value removes the variable.
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& dir,
-               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::string& input = "/dev/null") {
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -75,6 +81,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Outcome run;
@@ -305,6 +312,114 @@ TEST_F(CheckCommand, HelpAndVersion) {
     const Outcome version = check({"--version"}, dir);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("karvath-check 1.", 0), 0u) << version.out;
+}
+
+// A loopback port nothing listens on just now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The value of the first sample of `metric` whose line holds every one of
+// `labels` (label="value" as the exporter writes them); NaN when none does.
+double sampleValue(const std::string& text, const std::string& metric,
+                   const std::vector<std::string>& labels) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(metric + "{", 0) != 0 && line.rfind(metric + " ", 0) != 0) continue;
+        bool all = true;
+        for (const std::string& l : labels) all = all && line.find(l) != std::string::npos;
+        if (all) return std::strtod(line.c_str() + line.rfind(' ') + 1, nullptr);
+    }
+    return std::nan("");
+}
+
+TEST_F(CheckCommand, TheTextfileSatisfiesPromtoolAndNodeExporter) {
+    Standin healthy;
+    Standin busy(busyState());
+    ASSERT_TRUE(healthy.started() && busy.started());
+    writeGrowthHistory(dir, busy.serverText());
+    writeFile(dir + "/servers.ini", "[健康]\naddress = " + healthy.serverText() +
+                                        "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n"
+                                        "[繁忙 \"B\"]\naddress = " + busy.serverText() +
+                                        "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n");
+    const std::string textfiles = dir + "/textfile";
+    ASSERT_EQ(::mkdir(textfiles.c_str(), 0755), 0);
+    const std::string prom = textfiles + "/karvath.prom";
+    const Outcome run = check({"--servers", dir + "/servers.ini", "--format", "prometheus", "--output",
+                               prom, "--state-dir", dir},
+                              dir);
+    // The servers' states are in the metrics: the file written is success.
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    // Nothing but the file is left in the folder, readable by the exporter's user.
+    const Outcome listing = runProgram("/bin/ls", {"-A", textfiles}, dir);
+    EXPECT_EQ(listing.out, "karvath.prom\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(prom.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    const Outcome lint = runProgram("/usr/bin/promtool", {"check", "metrics"}, dir, {}, prom);
+    EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out + lint.err, "") << readAll(prom);
+
+    // node_exporter reads the folder at every scrape.
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> argText = {"/usr/bin/prometheus-node-exporter",
+                                        "--web.listen-address=" + listen,
+                                        "--collector.disable-defaults", "--collector.textfile",
+                                        "--collector.textfile.directory=" + textfiles};
+    std::vector<char*> argv;
+    for (std::string& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = dir + "/node_exporter.log";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t exporter = 0;
+    ASSERT_EQ(posix_spawn(&exporter, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome scrape;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        scrape = runProgram("/usr/bin/curl", {"-sf", "http://" + listen + "/metrics"}, dir);
+        if (scrape.exitCode == 0 && scrape.out.find("node_textfile_scrape_error") != std::string::npos)
+            break;
+        ::usleep(200 * 1000);
+    }
+    ::kill(exporter, SIGTERM);
+    ::waitpid(exporter, nullptr, 0);
+    ASSERT_EQ(scrape.exitCode, 0) << readAll(log);
+    EXPECT_EQ(sampleValue(scrape.out, "node_textfile_scrape_error", {}), 0) << scrape.out;
+    const std::string busyName = "server=\"繁忙 \\\"B\\\"\"";
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_up", {"server=\"健康\""}), 1) << scrape.out;
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_up", {busyName}), 1) << scrape.out;
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_size_bytes", {busyName, "database=\"销售库\""}),
+              3 * kGiB)
+        << scrape.out;
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_volume_free_bytes", {busyName, "database=\"销售库\""}),
+              3 * kGiB);
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_reuse_wait",
+                          {busyName, "database=\"销售库\"", "reason=\"LOG_BACKUP\""}),
+              1);
+    const double full =
+        sampleValue(scrape.out, "karvath_log_disk_full_in_seconds", {busyName, "database=\"销售库\""});
+    EXPECT_GT(full, 0);
+    EXPECT_LT(full, 7 * 86400.0);
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_used_ratio", {"server=\"健康\"", "database=\"master\""}),
+              0.0625);
 }
 
 TEST_F(CheckCommand, LinksNeitherQtNorX) {
