@@ -10,6 +10,18 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
+# systemd: the service and the timer, the service running this build's program.
+program=${1:-}
+if [ -n "$program" ]; then
+  mkdir "$work/units"
+  sed "s|/usr/local/bin/karvath-check|$program|" "$deploy/systemd/karvath-check.service" \
+    >"$work/units/karvath-check.service"
+  cp "$deploy/systemd/karvath-check.timer" "$work/units/"
+  out=$(systemd-analyze verify --man=no "$work/units/karvath-check.service" \
+    "$work/units/karvath-check.timer" 2>&1) || fail "systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify has something to say: $out"
+fi
+
 # Prometheus: the rules load, and their unit tests pass.
 out=$(promtool check rules "$deploy/prometheus/karvath-rules.yml" 2>&1) || fail "promtool check rules: $out"
 echo "$out"
