@@ -194,6 +194,25 @@ TEST_F(CheckCommand, HealthyBusyAndSilentServersInOneRun) {
     EXPECT_NE(history.find(",检测"), std::string::npos);
 }
 
+TEST_F(CheckCommand, AServerStuckAfterTheLoginCostsItsTimeoutAndIsUnknown) {
+    Standin stuck;
+    ASSERT_TRUE(stuck.started());
+    Faults held;
+    held.stuck = true;
+    stuck.server().setFaults(held);
+    const int timeout = 4;
+    const Outcome run = check({"--server", stuck.serverText(), "--login", "sa", "--password-file",
+                               dir + "/sa.pw", "--timeout", std::to_string(timeout), "--state-dir", dir},
+                              dir);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("KARVATH UNKNOWN - " + stuck.serverText() +
+                                "：检测未完成：服务器在检测中途停止了应答：SELECT name, recovery_model_desc",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_LT(run.seconds, timeout + 2.5);
+}
+
 TEST_F(CheckCommand, JsonCarriesTheSameFacts) {
     Standin busy(busyState());
     ASSERT_TRUE(busy.started());
