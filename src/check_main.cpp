@@ -1,5 +1,6 @@
 // karvath-check: the check of many servers for the monitoring engines. Wires
 // the platform and the ODBC sessions to the command and writes what it says.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ int run(const std::vector<std::string>& args) {
     const CommandOutput output = runCheckCommand(args, os, *sessions, paths.runDirectory);
     if (!output.out.empty()) writeStandard(1, output.out);
     if (!output.err.empty()) writeStandard(2, output.err);
+    // A thread the driver holds still uses the platform and the sessions:
+    // end here, while they exist, without waiting for it.
+    if (output.abandoned) std::_Exit(output.exitCode);
     return output.exitCode;
 }
 

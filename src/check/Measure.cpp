@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <charconv>
 #include <cmath>
@@ -194,27 +196,80 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
     return finish();
 }
 
-std::vector<ServerResult> measureServers(SessionMaker& maker, const std::vector<Target>& targets,
-                                         int jobs, int timeoutSeconds) {
-    std::vector<ServerResult> results(targets.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&]() {
+Measured measureServers(SessionMaker& maker, const std::vector<Target>& targets, int jobs,
+                        int timeoutSeconds, double graceSeconds) {
+    // What the threads share lives as long as the last of them: a thread the
+    // driver holds past every timeout is left behind, and must find it there.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Target> targets;
+        std::vector<std::optional<ServerResult>> results;
+        std::vector<std::optional<Clock::time_point>> started;
+        std::size_t next = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->targets = targets;
+    shared->results.resize(targets.size());
+    shared->started.resize(targets.size());
+    const auto work = [shared, &maker, timeoutSeconds]() {
         for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= targets.size()) return;
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (shared->next >= shared->targets.size()) return;
+                i = shared->next++;
+                shared->started[i] = Clock::now();
+            }
             std::unique_ptr<SqlSession> session = maker.make();
-            results[i] = measureServer(*session, maker, targets[i], timeoutSeconds);
+            ServerResult r = measureServer(*session, maker, shared->targets[i], timeoutSeconds);
+            session.reset();
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (!shared->results[i]) shared->results[i] = std::move(r);
+            shared->changed.notify_all();
         }
     };
+    Measured out;
+    std::vector<std::thread> pool;
     const std::size_t threads =
         std::min<std::size_t>(targets.size(), static_cast<std::size_t>(std::max(1, jobs)));
-    if (threads <= 1) {
-        work();
-        return results;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-    return results;
+    const auto limit = std::chrono::duration<double>(timeoutSeconds + graceSeconds);
+    std::size_t abandoned = 0;
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        for (;;) {
+            std::size_t resolved = 0;
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (shared->results[i]) {
+                    ++resolved;
+                } else if (shared->started[i] && Clock::now() - *shared->started[i] > limit) {
+                    // The driver has not come back long after the timeout: the
+                    // server is reported, and its thread left behind with a new
+                    // one taking its place.
+                    ServerResult r;
+                    r.name = targets[i].name;
+                    r.address = targets[i].address;
+                    r.error = CheckError::TimedOut;
+                    r.durationSeconds = std::chrono::duration<double>(Clock::now() - *shared->started[i]).count();
+                    shared->results[i] = std::move(r);
+                    ++resolved;
+                    ++abandoned;
+                    if (shared->next < targets.size()) pool.emplace_back(work);
+                }
+            }
+            if (resolved == targets.size()) break;
+            shared->changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+    if (abandoned == 0) {
+        for (std::thread& t : pool) t.join();
+    } else {
+        // Which ones are stuck is not known here; none may be waited for.
+        for (std::thread& t : pool) t.detach();
+        out.abandoned = true;
+    }
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    for (auto& r : shared->results) out.servers.push_back(*r);
+    return out;
 }

@@ -32,6 +32,13 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
                            int timeoutSeconds);
 
 // Measures the servers, `jobs` at a time, each in a thread of its own with a
-// session of its own; results in the order of the targets.
-std::vector<ServerResult> measureServers(SessionMaker& maker, const std::vector<Target>& targets,
-                                         int jobs, int timeoutSeconds);
+// session of its own; results in the order of the targets. A server whose
+// thread has not come back `graceSeconds` after its timeout is reported as
+// TimedOut and its thread left behind (`abandoned`): the process must then
+// end without waiting for it, and with `maker` still alive.
+struct Measured {
+    std::vector<ServerResult> servers;
+    bool abandoned = false;
+};
+Measured measureServers(SessionMaker& maker, const std::vector<Target>& targets, int jobs,
+                        int timeoutSeconds, double graceSeconds = 5);

@@ -434,7 +434,9 @@ CommandOutput runCheckCommand(const std::vector<std::string>& args, Platform& os
     if (auto r = buildTargets(os, o, targets)) return refuse(*r);
 
     CheckResult check;
-    check.servers = measureServers(maker, targets, o.jobs, o.timeout);
+    Measured measured = measureServers(maker, targets, o.jobs, o.timeout);
+    check.servers = std::move(measured.servers);
+    result.abandoned = measured.abandoned;
 
     std::string stateDir = executableDir;
     if (o.stateDir) {

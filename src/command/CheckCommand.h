@@ -14,6 +14,9 @@ struct CommandOutput {
     int exitCode = 3;
     std::string out;  // standard output
     std::string err;  // standard error
+    // A server's thread is still held by the driver: end the process at once
+    // after writing, without returning from the caller of runCheckCommand.
+    bool abandoned = false;
 };
 
 // `args` without the program's name, UTF-8. `executableDir` is the state
