@@ -6,6 +6,7 @@
 // windows.h first.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,19 @@ Outcome runCheck(const std::wstring& arguments, const std::string& password) {
     program += L"\\karvath-check.exe";
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
+    static int calls = 0;
     const std::wstring outPath = std::wstring(temp) + L"karvath-check-out-" +
-                                 std::to_wstring(GetCurrentProcessId()) + L".txt";
+                                 std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(++calls) + L".txt";
+    // Wine may close the child's copy of the handle a moment after the child ends.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, share, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return outcome;
+    if (out == INVALID_HANDLE_VALUE) {
+        outcome.out = "cannot create the output file, error " + std::to_string(GetLastError());
+        return outcome;
+    }
     SetEnvironmentVariableW(L"KARVATH_PASSWORD", wide(password).c_str());
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -61,13 +69,18 @@ Outcome runCheck(const std::wstring& arguments, const std::string& password) {
     std::wstring command = L"\"" + program + L"\" " + arguments;
     const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const DWORD why = GetLastError();
     CloseHandle(out);
-    if (!started) return outcome;
+    if (!started) {
+        outcome.out = "cannot start " + utf16ToUtf8(std::u16string(program.begin(), program.end())) +
+                      ", error " + std::to_string(why);
+        return outcome;
+    }
     WaitForSingleObject(pi.hProcess, 120000);
     GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    HANDLE in = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE in = CreateFileW(outPath.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in != INVALID_HANDLE_VALUE) {
         char buffer[4096];
@@ -80,6 +93,9 @@ Outcome runCheck(const std::wstring& arguments, const std::string& password) {
 }
 
 TEST(WineCheck, ChecksTheStandinAndWritesUtf8WhenRedirected) {
+    // The test script runs this under code page 936 and under 1252.
+    if (const char* expected = std::getenv("KARVATH_EXPECT_ACP"))
+        EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
     StandinProgram standin;
     ASSERT_NE(standin.port(), 0) << standin.error();
     const std::wstring state = L" --state-dir \"" + folderOfThisProgram() + L"\"";
