@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <random>
 
 #include "check/Check.h"
 #include "check/Measure.h"
@@ -384,11 +385,17 @@ std::string helpText() {
 
 class OdbcSessions : public SessionMaker {
 public:
-    explicit OdbcSessions(Platform& os) : os_(os) {}
+    explicit OdbcSessions(Platform& os) : os_(os) {
+        // Two checks may run at once (an engine schedules them as it likes):
+        // the names of one run's DSN files are its own.
+        std::random_device random;
+        run_ = std::to_string(random()) + std::to_string(random());
+    }
     std::unique_ptr<SqlSession> make() override {
         // The DSN file of each session has a name of its own.
         const unsigned n = counter_++;
-        auto platform = std::make_shared<ThreadPlatform>(os_, "karvath-check-" + std::to_string(n) + "-");
+        auto platform = std::make_shared<ThreadPlatform>(
+            os_, "karvath-check-" + run_ + "-" + std::to_string(n) + "-");
         return std::make_unique<Session>(platform);
     }
     void setTimeouts(SqlSession& session, int loginSeconds, int querySeconds) override {
@@ -403,6 +410,7 @@ private:
         std::shared_ptr<ThreadPlatform> platform;
     };
     Platform& os_;
+    std::string run_;
     std::atomic<unsigned> counter_{0};
 };
 

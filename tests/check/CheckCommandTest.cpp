@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "StandinFixture.h"
@@ -211,6 +212,36 @@ TEST_F(CheckCommand, AServerStuckAfterTheLoginCostsItsTimeoutAndIsUnknown) {
               0u)
         << run.out;
     EXPECT_LT(run.seconds, timeout + 2.5);
+}
+
+// Sixteen servers checked at once, each by a session of its own: each result
+// is its own server's, under its own name.
+TEST_F(CheckCommand, ParallelSessionsEachReachTheirOwnServer) {
+    std::vector<std::unique_ptr<Standin>> servers;
+    std::string ini;
+    for (int i = 0; i < 16; ++i) {
+        State state = State::withSystemDatabases();
+        state.addDatabase("Only" + std::to_string(i));
+        servers.push_back(std::make_unique<Standin>(std::move(state)));
+        ASSERT_TRUE(servers.back()->started());
+        ini += "[s" + std::to_string(i) + "]\naddress = " + servers.back()->serverText() +
+               "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n";
+    }
+    writeFile(dir + "/servers.ini", ini);
+    for (int round = 0; round < 3; ++round) {
+        const Outcome run = check({"--servers", dir + "/servers.ini", "--jobs", "16", "--state-dir", dir},
+                                  dir);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        for (int i = 0; i < 16; ++i) {
+            const std::string mine = "'s" + std::to_string(i) + "/Only" + std::to_string(i) + "/size'";
+            EXPECT_NE(run.out.find(mine), std::string::npos) << mine << "\n" << run.out;
+        }
+        // Each server's one database of its own, and no other's.
+        std::size_t count = 0;
+        for (std::size_t at = run.out.find("/Only"); at != std::string::npos; at = run.out.find("/Only", at + 1))
+            ++count;
+        EXPECT_EQ(count, 2u * 16) << run.out;  // its size and used items
+    }
 }
 
 TEST_F(CheckCommand, JsonCarriesTheSameFacts) {
