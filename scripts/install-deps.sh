@@ -17,7 +17,7 @@ PACKAGES=(
 )
 # The monitoring engines karvath-check feeds, for its tests: promtool (in
 # prometheus), node_exporter, and icinga2's configuration check.
-MONITORING_PACKAGES=(prometheus prometheus-node-exporter icinga2-bin icinga2-common curl systemd)
+MONITORING_PACKAGES=(prometheus prometheus-node-exporter icinga2-bin icinga2-common curl systemd libxml2-utils)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

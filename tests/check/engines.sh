@@ -22,6 +22,20 @@ if [ -n "$program" ]; then
   [ -z "$out" ] || fail "systemd-analyze verify has something to say: $out"
 fi
 
+# Windows: the task is well-formed XML, UTF-16 with its byte-order mark as
+# schtasks reads it, and runs karvath-check.exe every 5 minutes.
+task="$deploy/windows/karvath-check.xml"
+xmllint --noout "$task" || fail "the task XML is not well-formed"
+[ "$(head -c 2 "$task" | od -An -tx1 | tr -d ' ')" = "fffe" ] || fail "the task XML is not UTF-16LE"
+text=$(iconv -f UTF-16 -t UTF-8 "$task")
+echo "$text" | grep -q "<Interval>PT5M</Interval>" || fail "the task does not repeat every 5 minutes"
+echo "$text" | grep -q "karvath-check.exe" || fail "the task does not run karvath-check.exe"
+# NETWORK SERVICE: a service account, which runs whether a user is logged on or not.
+echo "$text" | grep -q "<UserId>S-1-5-20</UserId>" || fail "the task does not run as NETWORK SERVICE"
+if echo "$text" | grep -q "<LogonType>InteractiveToken</LogonType>"; then
+  fail "the task would run only while its user is logged on"
+fi
+
 # Prometheus: the rules load, and their unit tests pass.
 out=$(promtool check rules "$deploy/prometheus/karvath-rules.yml" 2>&1) || fail "promtool check rules: $out"
 echo "$out"
