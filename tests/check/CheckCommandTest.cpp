@@ -472,6 +472,18 @@ TEST_F(CheckCommand, TheTextfileSatisfiesPromtoolAndNodeExporter) {
               0.0625);
 }
 
+TEST_F(CheckCommand, ATextfileThatCannotBeWrittenIsUnknown) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    const std::string prom = dir + "/no/such/folder/karvath.prom";
+    const Outcome run = check({"--server", server.serverText(), "--login", "sa", "--password-file",
+                               dir + "/sa.pw", "--state-dir", dir, "--format", "prometheus",
+                               "--output", prom},
+                              dir);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_NE(run.err.find("无法写入指标文件 " + prom), std::string::npos) << run.err;
+}
+
 TEST_F(CheckCommand, LinksNeitherQtNorX) {
     const Outcome ldd = runProgram("/usr/bin/ldd", {KARVATH_CHECK_PROGRAM}, dir);
     ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
