@@ -244,6 +244,30 @@ TEST_F(CheckCommand, ParallelSessionsEachReachTheirOwnServer) {
     }
 }
 
+// A login without VIEW SERVER STATE: DBCC SQLPERF is refused. The check did
+// not complete: UNKNOWN, naming what was refused, with what it did measure.
+TEST_F(CheckCommand, ARefusedQueryIsUnknownAndNamed) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    karvath::standin::StatementFault refuse;
+    refuse.action = karvath::standin::StatementFault::Action::PermissionError;
+    refuse.pattern = "DBCC SQLPERF";
+    refuse.errorNumber = 15247;
+    server.server().addStatementFault(refuse);
+    const Outcome run = check({"--server", server.serverText(), "--login", "sa", "--password-file",
+                               dir + "/sa.pw", "--state-dir", dir},
+                              dir);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("KARVATH UNKNOWN - " + server.serverText() +
+                                "：检测未完成：服务器拒绝了查询，登录名可能缺少权限（VIEW SERVER "
+                                "STATE）：DBCC SQLPERF(LOGSPACE);",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_NE(run.out.find("/master/size'=8388608B;"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("/master/used'"), std::string::npos) << run.out;
+}
+
 TEST_F(CheckCommand, JsonCarriesTheSameFacts) {
     Standin busy(busyState());
     ASSERT_TRUE(busy.started());
