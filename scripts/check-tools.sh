@@ -20,6 +20,8 @@ TOOLS=(
   "x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix"
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
   "wine wine"
+  "promtool prometheus" "prometheus-node-exporter prometheus-node-exporter"
+  "icinga2 icinga2-bin" "curl curl" "systemd-analyze systemd" "xmllint libxml2-utils"
 )
 # Wine's 64-bit loader and server: Debian puts them outside PATH.
 WINE_TOOLS=("/usr/lib/wine/wine64 wine64" "/usr/lib/wine/wineserver wine64")

@@ -15,6 +15,9 @@ PACKAGES=(
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine wine64 locales
 )
+# The monitoring engines karvath-check feeds, for its tests: promtool (in
+# prometheus), node_exporter, and icinga2's configuration check.
+MONITORING_PACKAGES=(prometheus prometheus-node-exporter icinga2-bin icinga2-common curl systemd libxml2-utils)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -29,6 +32,28 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# Their install scripts start services; where no init system runs (CI,
+# containers) a policy-rc.d that says "no" keeps them from trying, and goes after.
+missing=()
+for p in "${MONITORING_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  placed_policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    placed_policy=1
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null || { [ -n "$placed_policy" ] && $SUDO rm -f /usr/sbin/policy-rc.d; exit 1; }
+  if [ -n "$placed_policy" ]; then $SUDO rm -f /usr/sbin/policy-rc.d; fi
 fi
 
 # The Windows tests run once under the Chinese system code page (936), which

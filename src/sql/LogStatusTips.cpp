@@ -11,9 +11,8 @@
 namespace {
 
 // Sent together, in one round trip.
-constexpr const char* kDatabasesQuery =
-    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;";
-constexpr const char* kLogSpaceQuery = "DBCC SQLPERF(LOGSPACE);";
+constexpr const char* kDatabasesQuery = kTipsDatabasesQuery;
+constexpr const char* kLogSpaceQuery = kTipsLogSpaceQuery;
 
 struct Tip {
     std::string recoveryModel;

@@ -7,6 +7,12 @@
 
 struct ListedLog;
 
+// The tooltips' two queries about every database: its recovery model and what
+// its log waits for (sys.databases), and the share of its log in use.
+inline constexpr const char* kTipsDatabasesQuery =
+    "SELECT name, recovery_model_desc, log_reuse_wait_desc FROM sys.databases;";
+inline constexpr const char* kTipsLogSpaceQuery = "DBCC SQLPERF(LOGSPACE);";
+
 // The tooltips of the log status list: each database's recovery model, the
 // share of its log in use, what its log waits for, the free space of its
 // volume and the days until that is full, read for all databases in three

@@ -1,0 +1,519 @@
+// karvath-check run as the monitoring engines run it: a separate process,
+// against stand-ins on loopback, its output read as they read it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "StandinFixture.h"
+#include "history/History.h"
+#include "history/HistoryFile.h"
+#include "platform/Gbk.h"
+#include "platform/PosixPlatform.h"
+
+extern char** environ;
+
+namespace {
+
+using karvath::standin::Database;
+using karvath::standin::Faults;
+using karvath::standin::State;
+
+constexpr double kGiB = 1024.0 * 1024 * 1024;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+    double seconds = 0;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
+    ::unlink(path.c_str());
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+
+// Runs the program with these arguments; `env` adds to (or replaces in) the
+// test's environment, an empty value removes the variable.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::string& input = "/dev/null") {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : env)
+            if (entry.rfind(name + "=", 0) == 0) replaced = true;
+        if (!replaced) envText.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty()) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argText = {program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Outcome run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readAll(outPath);
+    run.err = readAll(errPath);
+    return run;
+}
+
+Outcome check(const std::vector<std::string>& args, const std::string& dir,
+          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return runProgram(KARVATH_CHECK_PROGRAM, args, dir, env);
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class CheckCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/karvath-check-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        writeFile(dir + "/sa.pw", std::string(Standin::kPassword) + "\n");
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string dir;
+};
+
+// A server whose log is 3 GB, with 3 GB left on its disk, and a history in
+// which it grew by about 0.7 GB a day: full within a week.
+State busyState() {
+    State state = State::withSystemDatabases();
+    Database& sales = state.addDatabase("销售库");
+    sales.logFile()->sizePages = static_cast<std::int64_t>(3 * kGiB / 8192);
+    sales.logReuseWait = "LOG_BACKUP";
+    sales.volumeAvailableBytes = static_cast<std::int64_t>(3 * kGiB);
+    return state;
+}
+
+void writeGrowthHistory(const std::string& dir, const std::string& address) {
+    PosixPlatform os;
+    const std::int64_t now = toSeconds(os.now());
+    std::vector<HistoryLine> lines;
+    const std::pair<int, double> sizes[] = {{72, 1.0}, {48, 1.8}, {24, 2.4}};
+    for (const auto& [hoursAgo, gb] : sizes)
+        lines.push_back({fromSeconds(now - hoursAgo * 3600), address, utf8ToGbk("销售库"),
+                         "/var/opt/mssql/data/x_log.ldf", static_cast<std::int64_t>(gb * kGiB / 1024),
+                         static_cast<std::int64_t>(4 * kGiB / 1024), kFromCheck});
+    writeFile(dir + "/" + "日志历史.csv", historyFileText(lines));
+}
+
+TEST_F(CheckCommand, HealthyBusyAndSilentServersInOneRun) {
+    Standin healthy;
+    Standin busy(busyState());
+    Standin silent;
+    ASSERT_TRUE(healthy.started() && busy.started() && silent.started());
+    Faults quiet;
+    quiet.silent = true;
+    silent.server().setFaults(quiet);
+    writeGrowthHistory(dir, busy.serverText());
+    writeFile(dir + "/servers.ini",
+              "# three servers\n"
+              "[健康]\naddress = " + healthy.serverText() + "\nlogin = sa\npassword_file = " + dir +
+                  "/sa.pw\n\n"
+                  "[繁忙]   ; over the threshold\naddress = " + busy.serverText() +
+                  "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n"
+                  "[沉默]\naddress = " + silent.serverText() + "\nlogin = sa\npassword_file = " + dir +
+                  "/sa.pw\n");
+    const int timeout = 4;
+    const Outcome run = check({"--servers", dir + "/servers.ini", "--timeout", std::to_string(timeout),
+                           "--state-dir", dir},
+                          dir);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(firstLine(run.out).rfind("KARVATH CRITICAL - 3 台服务器：OK 1, WARNING 0, CRITICAL 2, "
+                                       "UNKNOWN 0 | '健康/master/size'=8388608B;1073741824;2147483648;0; ",
+                                       0),
+              0u)
+        << run.out;
+    EXPECT_NE(run.out.find("'繁忙/销售库/size'=3221225472B;1073741824;2147483648;0;"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n沉默：检测失败：服务器在限定时间内没有应答（" + silent.serverText() + "）\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n繁忙/销售库：日志重用等待：LOG_BACKUP（需要先做一次日志备份）\n"),
+              std::string::npos)
+        << run.out;
+    const std::size_t forecast = run.out.find("\n繁忙/销售库：日志增长过快，预计");
+    ASSERT_NE(forecast, std::string::npos) << run.out;
+    const int days = std::atoi(run.out.c_str() + forecast + std::string("\n繁忙/销售库：日志增长过快，预计").size());
+    EXPECT_GE(days, 1);
+    EXPECT_LT(days, 7);
+    EXPECT_NE(run.out.find("'繁忙/销售库/days'=" + std::to_string(days) + ";14:;7:;0;"), std::string::npos);
+    EXPECT_NE(run.out.find("\n繁忙/销售库：日志大小3 GB，超出阈值 2GB\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("健康/master："), std::string::npos) << "a healthy server has no lines";
+    // The silent server costs the run its timeout and no more.
+    EXPECT_LT(run.seconds, timeout + 2.5);
+    EXPECT_GE(run.seconds, timeout - 1.0);
+    // Every measured log is in the history as a 检测 line under the address as written.
+    const std::string history = gbkToUtf8(readAll(dir + "/" + "日志历史.csv"));
+    EXPECT_NE(history.find(",\"" + healthy.serverText() + "\",master,"), std::string::npos) << history;
+    EXPECT_NE(history.find(",检测"), std::string::npos);
+}
+
+TEST_F(CheckCommand, AServerStuckAfterTheLoginCostsItsTimeoutAndIsUnknown) {
+    Standin stuck;
+    ASSERT_TRUE(stuck.started());
+    Faults held;
+    held.stuck = true;
+    stuck.server().setFaults(held);
+    const int timeout = 4;
+    const Outcome run = check({"--server", stuck.serverText(), "--login", "sa", "--password-file",
+                               dir + "/sa.pw", "--timeout", std::to_string(timeout), "--state-dir", dir},
+                              dir);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("KARVATH UNKNOWN - " + stuck.serverText() +
+                                "：检测未完成：服务器在检测中途停止了应答：SELECT name, recovery_model_desc",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_LT(run.seconds, timeout + 2.5);
+}
+
+// Sixteen servers checked at once, each by a session of its own: each result
+// is its own server's, under its own name.
+TEST_F(CheckCommand, ParallelSessionsEachReachTheirOwnServer) {
+    std::vector<std::unique_ptr<Standin>> servers;
+    std::string ini;
+    for (int i = 0; i < 16; ++i) {
+        State state = State::withSystemDatabases();
+        state.addDatabase("Only" + std::to_string(i));
+        servers.push_back(std::make_unique<Standin>(std::move(state)));
+        ASSERT_TRUE(servers.back()->started());
+        ini += "[s" + std::to_string(i) + "]\naddress = " + servers.back()->serverText() +
+               "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n";
+    }
+    writeFile(dir + "/servers.ini", ini);
+    for (int round = 0; round < 3; ++round) {
+        const Outcome run = check({"--servers", dir + "/servers.ini", "--jobs", "16", "--state-dir", dir},
+                                  dir);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        for (int i = 0; i < 16; ++i) {
+            const std::string mine = "'s" + std::to_string(i) + "/Only" + std::to_string(i) + "/size'";
+            EXPECT_NE(run.out.find(mine), std::string::npos) << mine << "\n" << run.out;
+        }
+        // Each server's one database of its own, and no other's.
+        std::size_t count = 0;
+        for (std::size_t at = run.out.find("/Only"); at != std::string::npos; at = run.out.find("/Only", at + 1))
+            ++count;
+        EXPECT_EQ(count, 2u * 16) << run.out;  // its size and used items
+    }
+}
+
+// A login without VIEW SERVER STATE: DBCC SQLPERF is refused. The check did
+// not complete: UNKNOWN, naming what was refused, with what it did measure.
+TEST_F(CheckCommand, ARefusedQueryIsUnknownAndNamed) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    karvath::standin::StatementFault refuse;
+    refuse.action = karvath::standin::StatementFault::Action::PermissionError;
+    refuse.pattern = "DBCC SQLPERF";
+    refuse.errorNumber = 15247;
+    server.server().addStatementFault(refuse);
+    const Outcome run = check({"--server", server.serverText(), "--login", "sa", "--password-file",
+                               dir + "/sa.pw", "--state-dir", dir},
+                              dir);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("KARVATH UNKNOWN - " + server.serverText() +
+                                "：检测未完成：服务器拒绝了查询，登录名可能缺少权限（VIEW SERVER "
+                                "STATE）：DBCC SQLPERF(LOGSPACE);",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_NE(run.out.find("/master/size'=8388608B;"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("/master/used'"), std::string::npos) << run.out;
+}
+
+TEST_F(CheckCommand, JsonCarriesTheSameFacts) {
+    Standin busy(busyState());
+    ASSERT_TRUE(busy.started());
+    const Outcome run = check({"--server", busy.serverText(), "--login", "sa", "--password-file",
+                           dir + "/sa.pw", "--format", "json", "--state-dir", dir},
+                          dir);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    for (const std::string part :
+         {std::string("{\"status\":\"CRITICAL\",\"servers\":["), "\"name\":\"" + busy.serverText() + "\"",
+          std::string("\"up\":true"), std::string("\"name\":\"销售库\""),
+          std::string("\"size_bytes\":3221225472"), std::string("\"volume_free_bytes\":3221225472"),
+          std::string("\"reuse_wait\":\"LOG_BACKUP\""), std::string("\"recovery_model\":\"FULL\""),
+          std::string("\"lines\":[\"") + busy.serverText() + "/销售库：日志重用等待："})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+}
+
+TEST_F(CheckCommand, RefusesWhatWouldExposeOrMisreadThePassword) {
+    const std::string secret = "Sekret-4711";
+    writeFile(dir + "/open.pw", secret + "\n", 0644);
+    writeFile(dir + "/unknown-key.ini", "[a]\naddress = 127.0.0.1,1\nlogin = sa\npasword = x\n");
+    writeFile(dir + "/no-address.ini", "# servers\n\n[甲]\nlogin = sa\n");
+    writeFile(dir + "/open-pw.ini", "[a]\naddress = 127.0.0.1,1\nlogin = sa\npassword_file = " + dir +
+                                        "/open.pw\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--password", secret}, "不接受 --password"},
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--password=" + secret}, "KARVATH_PASSWORD"},
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--password-file", dir + "/open.pw"},
+         "密码文件 " + dir + "/open.pw 的权限是 0644"},
+        {{"--servers", dir + "/open-pw.ini"}, "chmod 0600 " + dir + "/open.pw"},
+        {{"--servers", dir + "/missing.ini"}, "无法读取服务器文件 " + dir + "/missing.ini"},
+        {{"--servers", dir + "/unknown-key.ini"},
+         "服务器文件 " + dir + "/unknown-key.ini 第 4 行：未知的键 “pasword”"},
+        {{"--servers", dir + "/no-address.ini"},
+         "服务器文件 " + dir + "/no-address.ini 第 3 行：服务器 “甲” 没有 address"},
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--warning-size", "1XB"}, "--warning-size 的值"},
+        {{"--server", "127.0.0.1,1"}, "--login"},
+        {{"--bogus"}, "未知的选项 --bogus"},
+        {{}, "--server、--servers 或 --settings"},
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--format", "prometheus"}, "--output"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = check(c.args, dir, {{"KARVATH_PASSWORD", secret}});
+        EXPECT_EQ(run.exitCode, 3) << c.says;
+        // The plugin says it on its first line; the other formats on standard error.
+        const std::string said = run.out + run.err;
+        EXPECT_TRUE(run.out.rfind("KARVATH UNKNOWN - ", 0) == 0 ||
+                    run.err.rfind("karvath-check: ", 0) == 0)
+            << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.says << "\n" << said;
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CheckCommand, PasswordFromTheEnvironmentNeverShows) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    const Outcome run = check({"--server", server.serverText(), "--login", "sa", "--state-dir", dir},
+                          dir, {{"KARVATH_PASSWORD", Standin::kPassword}});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(firstLine(run.out).rfind("KARVATH OK - " + server.serverText() + "：4 个数据库的日志正常", 0), 0u)
+        << run.out;
+    EXPECT_EQ(run.out.find(Standin::kPassword), std::string::npos);
+    // A wrong password: FreeTDS reports a refused login as a failed connection
+    // (SQLSTATE 08001), so it reads as a server not reached.
+    const Outcome refused = check({"--server", server.serverText(), "--login", "sa", "--state-dir", dir},
+                              dir, {{"KARVATH_PASSWORD", "wrong"}});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out;
+    EXPECT_NE(refused.out.find("检测失败：无法连接数据库"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("wrong"), std::string::npos) << refused.out;
+}
+
+TEST_F(CheckCommand, AStateFolderThatCannotBeWrittenChangesNoStatus) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    const std::string missing = dir + "/no/such/folder";
+    const Outcome run = check({"--server", server.serverText(), "--login", "sa", "--password-file",
+                           dir + "/sa.pw", "--state-dir", missing},
+                          dir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("无法读写状态文件夹 " + missing), std::string::npos) << run.err;
+}
+
+TEST_F(CheckCommand, TheSettingsOfTheWindowNameTheServer) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    // The window's settings file is GBK.
+    writeFile(dir + "/" + "配置文件.ini",
+              utf8ToGbk("[配置]\r\nip=" + server.serverText() + "\r\n用户名=sa\r\n密码=" +
+                        Standin::kPassword + "\r\n"));
+    const Outcome run = check({"--settings", dir, "--state-dir", dir, "--format", "json"}, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\"address\":\"" + server.serverText() + "\",\"status\":\"OK\",\"up\":true"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(CheckCommand, HelpAndVersion) {
+    const Outcome help = check({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option :
+         {"--server", "--login", "--password-file", "--servers", "--settings", "--warning-size",
+          "--critical-size", "--warning-days", "--critical-days", "--warning-used", "--critical-used",
+          "--timeout", "--jobs", "--state-dir", "--format", "--output", "--version"}) {
+        const std::size_t at = help.out.find(std::string("  ") + option + " ");
+        ASSERT_NE(at, std::string::npos) << option;
+        // Each option has its example.
+        EXPECT_NE(help.out.find(std::string("例：") + (std::string(option) == "--version" ? "karvath-check --version" : option)),
+                  std::string::npos)
+            << option;
+    }
+    const Outcome version = check({"--version"}, dir);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("karvath-check 1.", 0), 0u) << version.out;
+}
+
+// A loopback port nothing listens on just now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The value of the first sample of `metric` whose line holds every one of
+// `labels` (label="value" as the exporter writes them); NaN when none does.
+double sampleValue(const std::string& text, const std::string& metric,
+                   const std::vector<std::string>& labels) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(metric + "{", 0) != 0 && line.rfind(metric + " ", 0) != 0) continue;
+        bool all = true;
+        for (const std::string& l : labels) all = all && line.find(l) != std::string::npos;
+        if (all) return std::strtod(line.c_str() + line.rfind(' ') + 1, nullptr);
+    }
+    return std::nan("");
+}
+
+TEST_F(CheckCommand, TheTextfileSatisfiesPromtoolAndNodeExporter) {
+    Standin healthy;
+    Standin busy(busyState());
+    ASSERT_TRUE(healthy.started() && busy.started());
+    writeGrowthHistory(dir, busy.serverText());
+    writeFile(dir + "/servers.ini", "[健康]\naddress = " + healthy.serverText() +
+                                        "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n"
+                                        "[繁忙 \"B\"]\naddress = " + busy.serverText() +
+                                        "\nlogin = sa\npassword_file = " + dir + "/sa.pw\n");
+    const std::string textfiles = dir + "/textfile";
+    ASSERT_EQ(::mkdir(textfiles.c_str(), 0755), 0);
+    const std::string prom = textfiles + "/karvath.prom";
+    const Outcome run = check({"--servers", dir + "/servers.ini", "--format", "prometheus", "--output",
+                               prom, "--state-dir", dir},
+                              dir);
+    // The servers' states are in the metrics: the file written is success.
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    // Nothing but the file is left in the folder, readable by the exporter's user.
+    const Outcome listing = runProgram("/bin/ls", {"-A", textfiles}, dir);
+    EXPECT_EQ(listing.out, "karvath.prom\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(prom.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    const Outcome lint = runProgram("/usr/bin/promtool", {"check", "metrics"}, dir, {}, prom);
+    EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out + lint.err, "") << readAll(prom);
+
+    // node_exporter reads the folder at every scrape.
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> argText = {"/usr/bin/prometheus-node-exporter",
+                                        "--web.listen-address=" + listen,
+                                        "--collector.disable-defaults", "--collector.textfile",
+                                        "--collector.textfile.directory=" + textfiles};
+    std::vector<char*> argv;
+    for (std::string& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = dir + "/node_exporter.log";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t exporter = 0;
+    ASSERT_EQ(posix_spawn(&exporter, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome scrape;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        scrape = runProgram("/usr/bin/curl", {"-sf", "http://" + listen + "/metrics"}, dir);
+        if (scrape.exitCode == 0 && scrape.out.find("node_textfile_scrape_error") != std::string::npos)
+            break;
+        ::usleep(200 * 1000);
+    }
+    ::kill(exporter, SIGTERM);
+    ::waitpid(exporter, nullptr, 0);
+    ASSERT_EQ(scrape.exitCode, 0) << readAll(log);
+    EXPECT_EQ(sampleValue(scrape.out, "node_textfile_scrape_error", {}), 0) << scrape.out;
+    const std::string busyName = "server=\"繁忙 \\\"B\\\"\"";
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_up", {"server=\"健康\""}), 1) << scrape.out;
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_up", {busyName}), 1) << scrape.out;
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_size_bytes", {busyName, "database=\"销售库\""}),
+              3 * kGiB)
+        << scrape.out;
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_volume_free_bytes", {busyName, "database=\"销售库\""}),
+              3 * kGiB);
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_reuse_wait",
+                          {busyName, "database=\"销售库\"", "reason=\"LOG_BACKUP\""}),
+              1);
+    const double full =
+        sampleValue(scrape.out, "karvath_log_disk_full_in_seconds", {busyName, "database=\"销售库\""});
+    EXPECT_GT(full, 0);
+    EXPECT_LT(full, 7 * 86400.0);
+    EXPECT_EQ(sampleValue(scrape.out, "karvath_log_used_ratio", {"server=\"健康\"", "database=\"master\""}),
+              0.0625);
+}
+
+TEST_F(CheckCommand, ATextfileThatCannotBeWrittenIsUnknown) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    const std::string prom = dir + "/no/such/folder/karvath.prom";
+    const Outcome run = check({"--server", server.serverText(), "--login", "sa", "--password-file",
+                               dir + "/sa.pw", "--state-dir", dir, "--format", "prometheus",
+                               "--output", prom},
+                              dir);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_NE(run.err.find("无法写入指标文件 " + prom), std::string::npos) << run.err;
+}
+
+TEST_F(CheckCommand, LinksNeitherQtNorX) {
+    const Outcome ldd = runProgram("/usr/bin/ldd", {KARVATH_CHECK_PROGRAM}, dir);
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
+    EXPECT_NE(ldd.out.find("libodbc.so"), std::string::npos) << ldd.out;
+    for (const char* library : {"libQt", "libX", "libxcb", "libGL", "libwayland"})
+        EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << "\n" << ldd.out;
+}
+
+}  // namespace
