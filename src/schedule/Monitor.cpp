@@ -22,19 +22,33 @@ void appendSizeLines(Karvath& k, const std::vector<std::string>& amounts) {
         appendActivityLine(k, k.state.selectedDatabase, "检测到日志大小" + amount);
 }
 
+// The size lines, the disk warning, and at the limit the cleanup; unless the
+// server stopped answering during this check (its volume query timed out):
+// then it is not asked more, and a line says the log was not cleaned.
+void reportSize(Karvath& k, const std::vector<std::string>& amounts, bool atLimit,
+                bool answering) {
+    appendSizeLines(k, amounts);
+    warnOfFullDisk(k);
+    if (!atLimit) return;
+    if (answering)
+        runCleanup(k, CleanupRun::Unattended);
+    else
+        appendAlertLine(k, k.state.selectedDatabase, "未清理：服务器在 15 秒内没有响应\r\n");
+}
+
+void reportLocal(Karvath& k, float v, bool answering) {
+    reportSize(k, localSizeAmounts(v), atLeast(v, 1048576), answering);
+}
+
+void reportRemote(Karvath& k, float v, bool answering) {
+    reportSize(k, remoteSizeAmounts(v), atLeast(v, 1024), answering);
+}
+
 }  // namespace
 
-void reportLocalLogSize(Karvath& k, float v) {
-    appendSizeLines(k, localSizeAmounts(v));
-    warnOfFullDisk(k);
-    if (atLeast(v, 1048576)) runCleanup(k, CleanupRun::Unattended);
-}
+void reportLocalLogSize(Karvath& k, float v) { reportLocal(k, v, true); }
 
-void reportRemoteLogSize(Karvath& k, float v) {
-    appendSizeLines(k, remoteSizeAmounts(v));
-    warnOfFullDisk(k);
-    if (atLeast(v, 1024)) runCleanup(k, CleanupRun::Unattended);
-}
+void reportRemoteLogSize(Karvath& k, float v) { reportRemote(k, v, true); }
 
 void monitorCheck(Karvath& k) {
     // Nobody may be looking: what needs a person is raised as an alert too.
@@ -57,6 +71,8 @@ void monitorCheck(Karvath& k) {
         if (k.db.lastFailure() != SqlFailure::Timeout) row = queryLogFile(k, database);
     }
     recordCheck(k, row, local);
+    // After a measured row the only question since is the volume query.
+    const bool answering = !(row.queried && k.db.lastFailure() == SqlFailure::Timeout);
     if (!row.queried && k.db.lastFailure() == SqlFailure::Timeout) {
         appendAlertLine(k, database, "检测失败：服务器在 15 秒内没有响应\r\n");
     } else if (!row.queried) {
@@ -67,9 +83,9 @@ void monitorCheck(Karvath& k) {
         appendAlertLine(k, database, "检测失败：找不到该数据库的日志文件\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
-        reportLocalLogSize(k, localLogKb(k, row));
+        reportLocal(k, localLogKb(k, row), answering);
     } else {
-        reportRemoteLogSize(k, remoteLogMb(row));
+        reportRemote(k, remoteLogMb(row), answering);
     }
     appendActivityLog(k);
 }

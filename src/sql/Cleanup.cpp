@@ -82,6 +82,17 @@ bool cut(SqlFailure f) { return f == SqlFailure::Timeout || f == SqlFailure::Los
 
 const char* const kNoAnswer = "服务器在 15 秒内没有响应";
 const char* const kNoConnection = "无法连接数据库";
+// What sys.databases tells before a cleanup, when it could not be read.
+const char* const kStateUnknown = "无法确认数据库是否联机、只读、为快照、已配置镜像或属于可用性组";
+
+// Why the statement just sent (or, when `sent` is false, held back after a
+// timeout) did not run: the server's own message when it refused it.
+std::string statementFailure(Karvath& k, bool sent) {
+    if (!sent || k.db.lastFailure() == SqlFailure::Timeout) return kNoAnswer;
+    if (k.db.lastFailure() == SqlFailure::Lost) return kNoConnection;
+    const std::string message = k.db.lastStatementMessage();
+    return message.empty() ? "服务器拒绝执行" : message;
+}
 
 // The report lines: what was freed, why nothing was, and the broken chain of
 // log backups once the database went through simple recovery.
@@ -122,8 +133,8 @@ std::vector<std::string> cleanupStatements(std::string_view database, std::strin
         logicalName.empty() ? std::string(database) + "_log" : std::string(logicalName);
     const std::string use = "USE " + name;
     const std::string shrink = "DBCC SHRINKFILE (N'" + sqlLiteralBody(log) + "' , 0, TRUNCATEONLY)";
-    if (model == "SIMPLE") return {use, shrink};
-    const std::string back = model == "BULK_LOGGED" ? "BULK_LOGGED" : "FULL";
+    if (model != "FULL" && model != "BULK_LOGGED") return {use, shrink};
+    const std::string back(model);
     return {
         "ALTER DATABASE " + name + " SET RECOVERY SIMPLE ",
         use,
@@ -219,9 +230,15 @@ void runCleanup(Karvath& k, CleanupRun run) {
         stopBeforeStatements(k, database, guard.refusal);
         return;
     }
+    // A doubt stops an unattended cleanup: log shipping or a mirror broken in
+    // the night is found only at the next disaster; a log left uncleaned is
+    // seen in the morning. By hand the user has asked for it, and SQL Server
+    // itself refuses simple recovery to all of these but a log shipping primary.
+    if (guard.stateUnknown && run == CleanupRun::Unattended) {
+        stopBeforeStatements(k, database, std::string(kStateUnknown) + "（无法读取 sys.databases）");
+        return;
+    }
     if (guard.logShippingUnknown && run == CleanupRun::Unattended) {
-        // Log shipping broken in the night is found only at the next disaster;
-        // a log left uncleaned is seen in the morning.
         stopBeforeStatements(k, database, "无法确认是否为日志传送的主数据库（无权读取 msdb）");
         return;
     }
@@ -235,13 +252,18 @@ void runCleanup(Karvath& k, CleanupRun run) {
     recordCleanupMeasure(k, database, before.row, local, kBeforeCleanup);
 
     // The database ends in the recovery model it had: a simple one needs no
-    // switch at all, and a model not known is taken to be full.
+    // switch at all. A model not known is never switched, neither to simple nor
+    // to full: a database in simple recovery left in full grows its log without
+    // end. It is only shrunk, which frees what lies unused at the log's end.
     const char* model = guard.model == RecoveryModel::Simple       ? "SIMPLE"
                         : guard.model == RecoveryModel::BulkLogged ? "BULK_LOGGED"
-                                                                   : "FULL";
+                        : guard.model == RecoveryModel::Full       ? "FULL"
+                                                                   : "";
     const std::vector<std::string> statements =
         cleanupStatements(database, before.logicalName, model);
     const bool switches = statements.size() == 4;
+    const std::size_t shrinkAt = switches ? 2 : 1;
+    std::string shrinkFailure;  // why the shrink did not run; empty when it did
     // Events wait until this run has returned; an ending session gets the
     // recovery model back first (a database in simple recovery has none to get back).
     const CleanupRunning running(k.cleanup, [&] {
@@ -259,9 +281,11 @@ void runCleanup(Karvath& k, CleanupRun run) {
     int timeouts = 0;
     const std::size_t lastToRestore = switches ? 3 : statements.size();
     for (std::size_t i = 0; i < lastToRestore; ++i) {
-        const bool ran = timeouts == 0 && k.db.executeStatement(statements[i]);
-        if (timeouts == 0 && !ran && k.db.lastFailure() == SqlFailure::Timeout) ++timeouts;
+        const bool sent = timeouts == 0;
+        const bool ran = sent && k.db.executeStatement(statements[i]);
+        if (sent && !ran && k.db.lastFailure() == SqlFailure::Timeout) ++timeouts;
         if (i == 0 && switches) simple = ran;
+        if (i == shrinkAt && !ran) shrinkFailure = statementFailure(k, sent);
         allRan = allRan && ran;
         advance(k, 20);
         k.view.waitProcessingEvents(500);
@@ -295,9 +319,18 @@ void runCleanup(Karvath& k, CleanupRun run) {
     k.view.waitProcessingEvents(500);
     showFinished(k);
 
+    if (guard.stateUnknown)
+        appendActivityLine(k, database,
+                           std::string(kStateUnknown) + "（无法读取 sys.databases），已照常清理\r\n");
     if (guard.logShippingUnknown)
         appendActivityLine(k, database,
                            "无法确认是否配置了日志传送（无权读取 msdb），已照常清理\r\n");
+    if (guard.model == RecoveryModel::Unknown)
+        appendAlertLine(k, database, "无法读取恢复模式，未切换恢复模式，只执行了日志收缩\r\n");
+    // A shrink that did not run freed nothing: whatever the sizes say, that is
+    // not a cleanup done.
+    if (!shrinkFailure.empty())
+        appendAlertLine(k, database, "日志收缩失败：" + shrinkFailure + "\r\n");
     if (!restored) {
         // Left outside its recovery model, its log backup chain is broken: that
         // is what the line must say, not an amount.
@@ -306,6 +339,11 @@ void runCleanup(Karvath& k, CleanupRun run) {
         appendAlertLine(k, database,
                         "未能恢复为" + name + "，请手动执行 " +
                             manualRecoveryStatement(database, model) + "\r\n");
+        return;
+    }
+    if (!shrinkFailure.empty()) {
+        if (answering && simple && logBackupsRecorded(k, database))
+            appendActivityLine(k, database, "的日志备份链已中断，请尽快做一次完整备份\r\n");
         return;
     }
     reportCleanup(k, local, database, before, after, simple, answering);

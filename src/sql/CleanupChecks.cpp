@@ -2,6 +2,7 @@
 
 #include "core/Karvath.h"
 #include "sql/Batch.h"
+#include "sql/Recovery.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 
@@ -58,43 +59,57 @@ std::string logBackupCountQuery(std::string_view database) {
            " AND type = 'L'";
 }
 
+RecoveryModel recoveryModelOf(std::string_view desc) {
+    if (desc == "FULL") return RecoveryModel::Full;
+    if (desc == "BULK_LOGGED") return RecoveryModel::BulkLogged;
+    if (desc == "SIMPLE") return RecoveryModel::Simple;
+    return RecoveryModel::Unknown;
+}
+
 CleanupGuard readCleanupGuard(Karvath& k, const std::string& database) {
     CleanupGuard g;
     const std::vector<ResultSet> answers =
         runQueriesTogether(k.db, {cleanupGuardQuery(database), logShippingQuery(database)});
-    const ResultSet rs = answers[0];
     const SqlFailure f = k.db.lastFailure();
-    const bool cut = f == SqlFailure::Timeout || f == SqlFailure::Lost;
-    if (rs == 0) {
-        if (cut) g.unreached = f;
-        // Otherwise unanswered (an older server): nothing speaks against the cleanup.
+    const ResultSet rs = answers[0];
+    // Refused (a login denied sys.database_mirroring, an older server), or no
+    // such database in the catalogue this login sees: nothing is known of it.
+    g.stateUnknown = rs == 0 || isNull(k.db.readField(rs, "name"));
+    if (!g.stateUnknown) {
+        g.model = recoveryModelOf(k.db.readField(rs, "recovery_model_desc").asText());
+        const std::string state = k.db.readField(rs, "state_desc").asText();
+        if (!state.empty() && state != "ONLINE") {
+            g.refusal = "数据库不在联机状态（" + state + "）";
+        } else if (!isNull(k.db.readField(rs, "source_database_id"))) {
+            g.refusal = "这是一个数据库快照";
+        } else if (k.db.readField(rs, "is_read_only").asNumber() != 0) {
+            g.refusal = "数据库为只读";
+        } else if (!isNull(k.db.readField(rs, "replica_id"))) {
+            // A server before availability groups has no replica_id: it reads as NULL.
+            g.refusal = "数据库属于可用性组";
+        } else if (k.db.readField(rs, "karvath_mirrored").asNumber() > 0) {
+            g.refusal = "数据库已配置数据库镜像";
+        }
+        if (!g.refusal.empty()) return g;
+    }
+    // msdb's answer counts whatever became of the first question: SQL Server
+    // itself refuses simple recovery to the databases above, but would switch
+    // a log shipping primary and silently break its log shipping.
+    if (answers[1] != 0 && k.db.readField(answers[1], 1).asNumber() > 0) {
+        g.refusal = "数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送";
         return g;
     }
-    // No such database: nothing is known of it.
-    if (isNull(k.db.readField(rs, "name"))) return g;
-    const std::string model = k.db.readField(rs, "recovery_model_desc").asText();
-    if (model == "FULL") g.model = RecoveryModel::Full;
-    if (model == "BULK_LOGGED") g.model = RecoveryModel::BulkLogged;
-    if (model == "SIMPLE") g.model = RecoveryModel::Simple;
-    const std::string state = k.db.readField(rs, "state_desc").asText();
-    if (!state.empty() && state != "ONLINE") {
-        g.refusal = "数据库不在联机状态（" + state + "）";
-    } else if (!isNull(k.db.readField(rs, "source_database_id"))) {
-        g.refusal = "这是一个数据库快照";
-    } else if (k.db.readField(rs, "is_read_only").asNumber() != 0) {
-        g.refusal = "数据库为只读";
-    } else if (!isNull(k.db.readField(rs, "replica_id"))) {
-        // A server before availability groups has no replica_id: it reads as NULL.
-        g.refusal = "数据库属于可用性组";
-    } else if (k.db.readField(rs, "karvath_mirrored").asNumber() > 0) {
-        g.refusal = "数据库已配置数据库镜像";
-    } else if (answers[1] == 0) {
-        if (cut)
-            g.unreached = f;
-        else
-            g.logShippingUnknown = true;
-    } else if (k.db.readField(answers[1], 1).asNumber() > 0) {
-        g.refusal = "数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送";
+    if (f == SqlFailure::Timeout || f == SqlFailure::Lost) {
+        g.unreached = f;
+        return g;
+    }
+    g.logShippingUnknown = answers[1] == 0;
+    if (g.model == RecoveryModel::Unknown) {
+        // Asked once more on its own: sys.databases alone is open to any login.
+        const ResultSet model = k.db.runQuery(recoveryModelQuery(database));
+        const SqlFailure m = k.db.lastFailure();
+        if (model == 0 && (m == SqlFailure::Timeout || m == SqlFailure::Lost)) g.unreached = m;
+        g.model = recoveryModelOf(k.db.readField(model, "recovery_model_desc").asText());
     }
     return g;
 }

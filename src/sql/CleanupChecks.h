@@ -25,18 +25,24 @@ std::string logBackupCountQuery(std::string_view database);
 // The recovery model a database had before the cleanup, which it ends in.
 enum class RecoveryModel { Full, BulkLogged, Simple, Unknown };
 
-// What the guard learnt before a cleanup.
+// What the guard learnt before a cleanup. Both questions are read, whatever
+// became of the other: msdb's answer refuses a log shipping primary even when
+// sys.databases was refused.
 struct CleanupGuard {
-    // The sys.databases question could not be asked: the session failed this
-    // way (Timeout or Lost). None when it was asked, answered or not.
+    // A question could not be asked: the session failed this way (Timeout or
+    // Lost). None when every question was asked, answered or not.
     SqlFailure unreached = SqlFailure::None;
     // Why the database must not be cleaned, in Chinese; empty when nothing
-    // speaks against it or the question went unanswered.
+    // speaks against it.
     std::string refusal;
-    // Unknown when sys.databases gave no answer or no row.
+    // Unknown when neither sys.databases nor the recovery model query asked
+    // after it named the model.
     RecoveryModel model = RecoveryModel::Unknown;
-    // sys.databases answered but msdb refused its question: whether the
-    // database is a log shipping primary is not known.
+    // sys.databases was refused or gave no row: whether the database is online,
+    // writable, a snapshot, mirrored or in an availability group is not known.
+    bool stateUnknown = false;
+    // msdb refused its question: whether the database is a log shipping
+    // primary is not known.
     bool logShippingUnknown = false;
 };
 CleanupGuard readCleanupGuard(Karvath& k, const std::string& database);
@@ -44,6 +50,9 @@ CleanupGuard readCleanupGuard(Karvath& k, const std::string& database);
 std::string logReuseWait(Karvath& k, const std::string& database);
 // True when msdb records at least one log backup of the database.
 bool logBackupsRecorded(Karvath& k, const std::string& database);
+
+// The model as recovery_model_desc spells it; Unknown for any other text.
+RecoveryModel recoveryModelOf(std::string_view desc);
 
 // "<CODE>（<explanation>）" for a documented code, the code alone otherwise.
 std::string logReuseWaitText(std::string_view code);

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -172,6 +173,32 @@ SqlFailure failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
                              native == kFreeTdsWriteFailed))
             return SqlFailure::Lost;
         if (is(u"HYT00") || is(u"HYT01")) failure = SqlFailure::Timeout;
+    }
+}
+
+// The first error the server sent for a failed call on this handle, without
+// the driver's "[vendor][driver][SQL Server]" prefixes; empty when there is none.
+std::string serverMessageOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc)) return {};
+        // Class 01 is a warning or an informational message, not the refusal.
+        if (static_cast<char16_t>(state[0]) == u'0' && static_cast<char16_t>(state[1]) == u'1')
+            continue;
+        const std::size_t size = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), std::size(message) - 1);
+        std::u16string text(reinterpret_cast<const char16_t*>(message), size);
+        while (!text.empty() && text.front() == u'[') {
+            const std::size_t close = text.find(u']');
+            if (close == std::u16string::npos) break;
+            text.erase(0, close + 1);
+        }
+        return utf16ToGbk(text);
     }
 }
 
@@ -509,12 +536,15 @@ FieldValue OdbcSession::readField(ResultSet rs, int position) {
 
 bool OdbcSession::executeStatement(const std::string& sql) {
     lastFailure_ = connection_ ? SqlFailure::Refused : SqlFailure::Lost;
+    lastStatementMessage_.clear();
     if (sql.empty() || !connection_) return false;
     Handle stmt = newStatement(connection_->dbc.get(), queryTimeout_);
     if (!stmt) return false;
     SQLRETURN rc;
     if (!execute(stmt.get(), sql, rc) || (rc != SQL_NO_DATA && !drain(stmt.get()))) {
         lastFailure_ = failureOf(SQL_HANDLE_STMT, stmt.get());
+        if (lastFailure_ == SqlFailure::Refused)
+            lastStatementMessage_ = serverMessageOf(SQL_HANDLE_STMT, stmt.get());
         return false;
     }
     lastFailure_ = SqlFailure::None;

@@ -85,4 +85,8 @@ public:
     // Why the last call failed. A session that cannot tell says Refused, which
     // asks for nothing more than a failure always did.
     virtual SqlFailure lastFailure() const { return SqlFailure::Refused; }
+    // What the server said when it refused the last executeStatement (its
+    // message, without the driver's bracketed prefixes), in GBK; empty after a
+    // success, a timeout or a lost connection, and from a session that cannot tell.
+    virtual std::string lastStatementMessage() const { return {}; }
 };

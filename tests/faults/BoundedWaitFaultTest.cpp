@@ -9,6 +9,7 @@
 
 #include "FaultFixture.h"
 #include "sql/LogStatus.h"
+#include "sql/SqlText.h"
 
 namespace faults {
 namespace {
@@ -74,6 +75,55 @@ TEST_F(BoundedWaits, ACheckThatTimesOutSaysSoAndDoesNotReconnect) {
               0u)
         << log;
     EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了1048.448MB\r\n")) << log;
+    EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+}
+
+// A check of another machine's server whose file query times out: nothing
+// more is sent to it in that check, neither the volume query nor a login.
+TEST_F(BoundedWaits, ARemoteCheckThatTimesOutSendsNothingMore) {
+    os.ipv4 = "192.0.2.99";
+    armCheck();
+    const std::size_t loginsBefore = logins();
+    std::size_t mark = 0;
+    view.at(2500, [&] {
+        mark = server().statementTexts().size();
+        server().addStatementFault(
+            {Action::Delay, kFileQuery, false, 2 * kTimeoutMs + 3000, 0, "", 1});
+    });
+
+    view.runFor(3500);
+
+    EXPECT_EQ(activityLog(), kDay1 + "检测失败：服务器在 15 秒内没有响应\r\n");
+    const Texts all = server().statementTexts();
+    EXPECT_EQ(Texts(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()),
+              (Texts{logFileQuery("Shop")}));
+    EXPECT_EQ(logins(), loginsBefore);
+}
+
+// A check of another machine's server that stops answering at the volume
+// query, its log at a gigabyte: the sizes are written, and the cleanup is not
+// started on a server that did not answer: a line says so, with no second timeout.
+TEST_F(BoundedWaits, ACheckWhoseVolumeQueryTimesOutDoesNotStartTheCleanup) {
+    os.ipv4 = "192.0.2.99";
+    armCheck();
+    std::size_t mark = 0;
+    view.at(2500, [&] {
+        mark = server().statementTexts().size();
+        server().addStatementFault({Action::GetStuck, "dm_os_volume_stats", false, 0, 0, "", 1});
+    });
+
+    const auto took = timed([&] { view.runFor(3500); });
+
+    const Texts all = server().statementTexts();
+    const Texts sent(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+    ASSERT_EQ(sent.size(), 2u) << sent.back();
+    EXPECT_EQ(sent[0], logFileQuery("Shop"));
+    EXPECT_NE(sent[1].find("dm_os_volume_stats"), std::string::npos);
+    EXPECT_EQ(activityLog(), kDay1 + "检测到日志大小1057.03MB\r\n" + kDay1 +
+                                 "检测到日志大小1.057032226563GB\r\n" + kDay1 +
+                                 "未清理：服务器在 15 秒内没有响应\r\n");
+    EXPECT_LT(took, kHangLimit);
+    EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 131072);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
 }
 

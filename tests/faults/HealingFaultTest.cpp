@@ -192,8 +192,10 @@ TEST_F(HealingFaults, LostReplyToTheSwitchToSimpleStillEndsInFullRecovery) {
     view.runFor(9000);
 
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
+    // The connection went with the reply: the shrink did not run, and says so.
     const std::string log = activityLog();
-    EXPECT_TRUE(log.ends_with("  Shop清理完毕，共释放了0KB\r\n")) << log;
+    EXPECT_TRUE(log.ends_with("  Shop日志收缩失败：无法连接数据库\r\n")) << log;
+    EXPECT_EQ(log.find("清理完毕"), std::string::npos) << log;
     expectCleanupFinished();
 }
 

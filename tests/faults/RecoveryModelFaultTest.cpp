@@ -129,14 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY "
                   "FULL\r\n",
                   16},
-        // The guard unanswered (an older server): the model is not known and the
-        // cleanup ends in full recovery, as it always did.
-        ModelCase{"UnknownEndsFull", Recovery::BulkLogged,
+        // The guard unanswered (an older server): the model is asked once more
+        // on its own, and the database ends in it, not in full recovery.
+        ModelCase{"GuardUnansweredKeepsItsModel", Recovery::BulkLogged,
                   [](auto& s) {
                       s.addStatementFault({Action::PermissionError, "sys.database_mirroring", false,
                                            0, 208, "", 0});
                   },
-                  kFull, Recovery::Full, kFreed + kChainBroken, 16}),
+                  kBulkLogged, Recovery::BulkLogged,
+                  "Shop无法确认数据库是否联机、只读、为快照、已配置镜像或属于可用性组（无法读取 "
+                  "sys.databases），已照常清理\r\n" +
+                      kFreed + kChainBroken,
+                  16}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // tempdb is in simple recovery and cannot be switched: only the shrink is sent,
@@ -255,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DropBeforeStatements,
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The server becomes unreachable right after it applied the switch to simple
-// recovery: the model cannot be read back, and an unanswered read is not taken
-// for full recovery.
+// recovery: the shrink did not run, the model cannot be read back, and an
+// unanswered read is not taken for full recovery.
 TEST_F(RecoveryFaults, UnreachableRightAfterTheSwitchToSimpleSaysFullWasNotRestored) {
     serveShop(Recovery::Full);
     // The click is at 0; the switch to simple goes at 500 ms, the next statement at 1000.
@@ -269,6 +273,7 @@ TEST_F(RecoveryFaults, UnreachableRightAfterTheSwitchToSimpleSaysFullWasNotResto
     view.click(按钮_一键清理);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Simple);
     EXPECT_EQ(log(),
+              "Shop日志收缩失败：无法连接数据库\r\n"
               "Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY FULL\r\n");
     expectCleanupFinished();
 }
@@ -285,6 +290,7 @@ TEST_F(RecoveryFaults, UnreachableAfterTheSwitchFromBulkLoggedNamesBulkLogged) {
     view.click(按钮_一键清理);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Simple);
     EXPECT_EQ(log(),
+              "Shop日志收缩失败：无法连接数据库\r\n"
               "Shop未能恢复为大容量日志恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY "
               "BULK_LOGGED\r\n");
 }

@@ -85,9 +85,10 @@ TEST_F(SessionFaults, ConnectionDroppedInTheMiddleOfACleanup) {
     EXPECT_EQ(Texts(sent.end() - 3, sent.end()),
               (Texts{kShopRecoveryQuery, kShopStatements[3], kShopRecoveryQuery}));
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
-    EXPECT_EQ(shopPages(), 1024);  // the shrink never ran
+    EXPECT_EQ(shopPages(), 1024);  // the shrink never ran, and is not said to have
     EXPECT_EQ(rows(), kLocalRows);
-    EXPECT_TRUE(activityLog().ends_with("  Shop清理完毕，共释放了0KB\r\n")) << activityLog();
+    EXPECT_TRUE(activityLog().ends_with("  Shop日志收缩失败：无法连接数据库\r\n")) << activityLog();
+    EXPECT_EQ(activityLog().find("清理完毕"), std::string::npos) << activityLog();
     expectHistoryKept();
 
     // The next cleanup runs whole.
@@ -116,7 +117,9 @@ TEST_F(SessionFaults, StatementDelayedPastTheQueryTimeoutDuringACleanup) {
     EXPECT_EQ(shopPages(), 1024);
     EXPECT_EQ(server().recovery("Shop"), Recovery::Full);
     EXPECT_EQ(rows(), kLocalRows);
-    EXPECT_TRUE(activityLog().ends_with("  Shop清理完毕，共释放了0KB\r\n")) << activityLog();
+    EXPECT_TRUE(activityLog().ends_with("  Shop日志收缩失败：服务器在 15 秒内没有响应\r\n"))
+        << activityLog();
+    EXPECT_EQ(activityLog().find("清理完毕"), std::string::npos) << activityLog();
     expectHistoryKept();
 }
 

@@ -60,6 +60,7 @@ TEST_F(AlertTest, TheCleanupAnUnattendedCheckStartsRaisesItsAlertsTooButNotByHan
 
     view.state(编辑框_log).text.clear();
     clock.advance(60 * 1000);
+    db.recoveryModels["shop"] = "FULL";  // put back by hand in between
     monitorCheck(k);  // 2 GB: the check cleans
     const auto unattended = linesWith("未能恢复为完整恢复模式");
     ASSERT_EQ(unattended.size(), 1u) << activityLog();

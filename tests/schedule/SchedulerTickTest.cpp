@@ -311,7 +311,11 @@ TEST_F(TimerCleanupTest, SwitchingOffDuringTheCleanupStillSavesTheCheck) {
     EXPECT_EQ(view.state(时钟1).period, 0);
     EXPECT_FALSE(view.state(选择框1).enabled);
     EXPECT_EQ(setting("配置", "是否挂机"), "否");
-    EXPECT_NE(activityLog().find("shop清理完毕，共释放了"), std::string::npos);
+    // Here the click closes the session at once, under the cleanup: its shrink
+    // found no session, which is said, and is no cleanup done.
+    EXPECT_NE(activityLog().find("shop日志收缩失败：无法连接数据库\r\n"), std::string::npos)
+        << activityLog();
+    EXPECT_EQ(activityLog().find("清理完毕"), std::string::npos) << activityLog();
     ASSERT_EQ(os.logWrites.size(), 1u);
     EXPECT_EQ(os.logWrites[0].second, activityLog());
 }

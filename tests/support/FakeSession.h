@@ -41,9 +41,16 @@ public:
 
     std::map<std::string, Table> answers;   // SQL text -> rows
     std::set<std::string> failingStatements;
+    // The server's message for a failing statement (lastStatementMessage).
+    std::map<std::string, std::string> refusalMessages;
+    std::set<std::string> failingQueries;   // refused, whatever answers and the models hold
+    std::set<std::string> timingOut;        // queries and statements that time out
     // Each database's recovery model as sys.databases spells it: FULL for the
     // databases of setDatabases, changed by the ALTER DATABASE ... SET RECOVERY
-    // statements that succeed, and read back by the recovery model query.
+    // statements that succeed, and read back by the recovery model query and by
+    // the cleanup's guard (an ordinary database: online, writable, not mirrored,
+    // not a snapshot, in no availability group, no log shipping primary) unless
+    // `answers` holds those texts.
     std::map<std::string, std::string> recoveryModels;
     bool loginsSucceed = true;
     std::vector<Login> logins;               // every openConnection attempt
@@ -116,15 +123,16 @@ public:
         sent.push_back(sql);
         failure_ = SqlFailure::Lost;
         if (!open_ || lost()) return 0;
-        if (silent()) return 0;
+        if (silent() || timesOut(sql)) return 0;
         failure_ = SqlFailure::Refused;
-        if (sql.empty()) return 0;
+        if (sql.empty() || failingQueries.count(sql)) return 0;
         auto it = answers.find(sql);
-        const ResultSet rs = it == answers.end() ? recoveryModelAnswer(sql) : add(it->second);
+        const ResultSet rs = it == answers.end() ? modelAnswer(sql) : add(it->second);
         if (rs != 0) failure_ = SqlFailure::None;
         return rs;
     }
     SqlFailure lastFailure() const override { return failure_; }
+    std::string lastStatementMessage() const override { return message_; }
     // Like the server: the queries run in order and the first one that fails
     // ends the batch; the rest read as 0.
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override {
@@ -162,11 +170,15 @@ public:
     bool executeStatement(const std::string& sql) override {
         sent.push_back(sql);
         statements.push_back(sql);
+        message_.clear();
         failure_ = SqlFailure::Lost;
         if (!open_) return false;
-        if (silent()) return false;
+        if (silent() || timesOut(sql)) return false;
         failure_ = SqlFailure::Refused;
-        if (sql.empty() || failingStatements.count(sql)) return false;
+        if (sql.empty() || failingStatements.count(sql)) {
+            if (auto m = refusalMessages.find(sql); m != refusalMessages.end()) message_ = m->second;
+            return false;
+        }
         failure_ = SqlFailure::None;
         const std::string alter = "ALTER DATABASE ", recovery = " SET RECOVERY ";
         const std::size_t at = sql.find(recovery);
@@ -193,6 +205,12 @@ private:
         --callsBeforeSilence;
         return false;
     }
+    bool timesOut(const std::string& sql) {
+        if (!timingOut.count(sql)) return false;
+        ++timeouts;
+        failure_ = SqlFailure::Timeout;
+        return true;
+    }
     bool lost() {
         if (queriesBeforeDrop < 0) return false;
         if (queriesBeforeDrop == 0) return true;
@@ -209,19 +227,44 @@ private:
         }
         return out;
     }
-    ResultSet recoveryModelAnswer(const std::string& sql) {
-        const std::string prefix = "SELECT recovery_model_desc FROM sys.databases WHERE name = N'";
-        if (sql.rfind(prefix, 0) != 0 || sql.back() != '\'') return 0;
+    // The name of the N'...' literal at `at`, its quotes undoubled.
+    static std::string literalAt(const std::string& sql, std::size_t at) {
         std::string name;
-        for (std::size_t i = prefix.size(); i + 1 < sql.size(); ++i) {
+        for (std::size_t i = at; i < sql.size(); ++i) {
+            if (sql[i] == '\'') {
+                if (i + 1 >= sql.size() || sql[i + 1] != '\'') break;
+                ++i;
+            }
             name += sql[i];
-            if (sql[i] == '\'') ++i;
         }
-        Table table{{"recovery_model_desc"}, {}};
-        if (auto m = recoveryModels.find(name); m != recoveryModels.end())
-            table.rows.push_back({text(m->second)});
-        sets_.push_back({table, 0});
-        return static_cast<ResultSet>(sets_.size());
+        return name;
+    }
+    // The recovery model query, the guard's two questions.
+    ResultSet modelAnswer(const std::string& sql) {
+        const std::string model = "SELECT recovery_model_desc FROM sys.databases WHERE name = N'";
+        const std::string guard = "SELECT *, (SELECT count(mirroring_guid) FROM "
+                                  "sys.database_mirroring WHERE database_id = db_id(N'";
+        const std::string shipping =
+            "SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases WHERE "
+            "primary_database = N'";
+        if (sql.rfind(model, 0) == 0) {
+            Table table{{"recovery_model_desc"}, {}};
+            if (auto m = recoveryModels.find(literalAt(sql, model.size())); m != recoveryModels.end())
+                table.rows.push_back({text(m->second)});
+            return add(table);
+        }
+        if (sql.rfind(guard, 0) == 0) {
+            Table table{{"name", "state_desc", "is_read_only", "source_database_id", "replica_id",
+                         "recovery_model_desc", "karvath_mirrored"},
+                        {}};
+            const std::string name = literalAt(sql, guard.size());
+            if (auto m = recoveryModels.find(name); m != recoveryModels.end())
+                table.rows.push_back({text(name), text("ONLINE"), integer(0), {}, {},
+                                      text(m->second), integer(0)});
+            return add(table);
+        }
+        if (sql.rfind(shipping, 0) == 0) return add({{""}, {{integer(0)}}});
+        return 0;
     }
 
     struct Set {
@@ -231,4 +274,5 @@ private:
     bool open_ = false;
     std::vector<Set> sets_;
     SqlFailure failure_ = SqlFailure::None;
+    std::string message_;
 };

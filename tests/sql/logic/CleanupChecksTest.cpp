@@ -1,13 +1,16 @@
 // What the cleanup asks around its four statements: the log's logical name,
 // whether the database may be cleaned, why its log is held, and whether its
 // log backup chain breaks.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "SqlLogicFixture.h"
 #include "sql/CleanupChecks.h"
 #include "sql/CleanupText.h"
+#include "sql/Recovery.h"
 
 namespace {
 
@@ -100,8 +103,9 @@ TEST(CleanupStatements, EndInTheRecoveryModelTheDatabaseHad) {
     // Already simple: nothing to switch, only the shrink in the database.
     EXPECT_EQ(cleanupStatements("Shop", "Shop_log", "SIMPLE"),
               (Texts{kShopStatements[1], kShopStatements[2]}));
-    // A model not known ends in full recovery, as the cleanup always did.
-    EXPECT_EQ(cleanupStatements("Shop", "Shop_log", ""), kShopStatements);
+    // A model not known is not switched either way: only the shrink.
+    EXPECT_EQ(cleanupStatements("Shop", "Shop_log", ""),
+              (Texts{kShopStatements[1], kShopStatements[2]}));
 }
 
 TEST_F(CleanupChecks, ALogNamedOtherwiseIsShrunkByTheCatalogueName) {
@@ -220,7 +224,7 @@ TEST_F(CleanupChecks, AGuardQueryThatFailsOrFindsNothingLetsTheCleanupRun) {
         SCOPED_TRACE(answered);
         db.statements.clear();
         remote("Shop", 248, 62);
-        db.answers.erase(cleanupGuardQuery("Shop"));
+        if (!answered) db.failingQueries.insert(cleanupGuardQuery("Shop"));
         if (answered) db.answers[cleanupGuardQuery("Shop")] = {{"name", "state_desc"}, {}};
         view.click(按钮_一键清理);
         EXPECT_EQ(db.statements, kShopStatements);
@@ -358,6 +362,233 @@ TEST_F(CleanupChecks, ARefusedDatabaseGetsNoOtherLine) {
     remote("Shop", 248, 248);
     view.click(按钮_一键清理);
     EXPECT_EQ(untimed(), kAt + "未清理：数据库已配置数据库镜像\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// --- questions the guard could not have answered ---
+
+const std::string kStateLine =
+    "无法确认数据库是否联机、只读、为快照、已配置镜像或属于可用性组（无法读取 sys.databases）";
+const std::string kMsdbByHand = "无法确认是否配置了日志传送（无权读取 msdb），已照常清理\r\n";
+const std::string kModelLine = "无法读取恢复模式，未切换恢复模式，只执行了日志收缩\r\n";
+
+class UnansweredGuard : public CleanupChecks {
+protected:
+    UnansweredGuard() { view.setTrayIcon(Window::Main, "icon", "Karvath"); }
+    // Shop in `model`, on another server; sys.databases' question refused (a
+    // login denied sys.database_mirroring), msdb answered with `logShipping`.
+    void refuseFirstQuestion(const std::string& model, int logShipping) {
+        remote("Shop", 248, 62);
+        db.recoveryModels["Shop"] = model;
+        db.failingQueries.insert(cleanupGuardQuery("Shop"));
+        db.answers[logShippingQuery("Shop")] = {{""}, {{F::integer(logShipping)}}};
+    }
+    void runBy(CleanupRun run) {
+        if (run == CleanupRun::ByHand) {
+            view.click(按钮_一键清理);
+            return;
+        }
+        ++k.unattendedChecks;
+        runCleanup(k, CleanupRun::Unattended);
+        --k.unattendedChecks;
+    }
+};
+
+// msdb is read and refuses a log shipping primary even when the first
+// question was refused, by hand as unattended: switched to simple and back,
+// its log shipping would break.
+TEST_F(UnansweredGuard, MsdbStillRefusesALogShippingPrimary) {
+    for (CleanupRun run : {CleanupRun::ByHand, CleanupRun::Unattended}) {
+        SCOPED_TRACE(run == CleanupRun::ByHand ? "by hand" : "unattended");
+        view.state(编辑框_log).text.clear();
+        db.statements.clear();
+        refuseFirstQuestion("FULL", 1);
+        runBy(run);
+        EXPECT_TRUE(db.statements.empty());
+        EXPECT_EQ(untimed(),
+                  kAt + "未清理：数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送\r\n");
+        EXPECT_EQ(db.recoveryModels["Shop"], "FULL");
+    }
+}
+
+// The first question refused, msdb answering no: by hand the cleanup runs in
+// the model asked for once more, and says what it could not check; unattended
+// it is not run.
+TEST_F(UnansweredGuard, ByHandGoesAheadInTheModelAskedAgainUnattendedIsRefused) {
+    refuseFirstQuestion("BULK_LOGGED", 0);
+    view.click(按钮_一键清理);
+    EXPECT_EQ(db.statements, (Texts{kShopStatements[0], kShopStatements[1], kShopStatements[2],
+                                    "ALTER DATABASE Shop SET RECOVERY BULK_LOGGED"}));
+    EXPECT_EQ(db.recoveryModels["Shop"], "BULK_LOGGED");
+    EXPECT_EQ(untimed(), kAt + kStateLine + "，已照常清理\r\n" + kAt + "清理完毕，共释放了1.5MB\r\n");
+    EXPECT_TRUE(view.balloons().empty());
+
+    view.state(编辑框_log).text.clear();
+    db.statements.clear();
+    runBy(CleanupRun::Unattended);
+    EXPECT_TRUE(db.statements.empty());
+    EXPECT_EQ(untimed(), kAt + "未清理：" + kStateLine + "\r\n");
+    EXPECT_EQ(view.balloons().size(), 1u);
+}
+
+// Neither question answered: by hand both doubts are named; unattended the
+// first one refuses.
+TEST_F(UnansweredGuard, BothQuestionsRefused) {
+    refuseFirstQuestion("FULL", 0);
+    db.failingQueries.insert(logShippingQuery("Shop"));
+    view.click(按钮_一键清理);
+    EXPECT_EQ(db.statements, kShopStatements);
+    EXPECT_EQ(untimed(), kAt + kStateLine + "，已照常清理\r\n" + kAt + kMsdbByHand + kAt +
+                             "清理完毕，共释放了1.5MB\r\n");
+    view.state(编辑框_log).text.clear();
+    db.statements.clear();
+    runBy(CleanupRun::Unattended);
+    EXPECT_TRUE(db.statements.empty());
+    EXPECT_EQ(untimed(), kAt + "未清理：" + kStateLine + "\r\n");
+}
+
+// A model that cannot be read even on its own is never switched: a database
+// in simple or bulk-logged recovery must not end in full, and one in full must
+// not be left in simple. Only the shrink runs, and a line says so.
+TEST_F(UnansweredGuard, AModelNotKnownIsNeverSwitched) {
+    for (const char* model : {"SIMPLE", "BULK_LOGGED", "FULL"}) {
+        SCOPED_TRACE(model);
+        view.state(编辑框_log).text.clear();
+        db.statements.clear();
+        refuseFirstQuestion(model, 0);
+        db.failingQueries.insert(recoveryModelQuery("Shop"));
+        view.click(按钮_一键清理);
+        EXPECT_EQ(db.statements, (Texts{kShopStatements[1], kShopStatements[2]}));
+        EXPECT_EQ(db.recoveryModels["Shop"], model);
+        EXPECT_EQ(untimed(), kAt + kStateLine + "，已照常清理\r\n" + kAt + kModelLine + kAt +
+                                 "清理完毕，共释放了1.5MB\r\n");
+    }
+}
+
+// sys.databases answers but names no model it knows: asked once more; still
+// unknown, the database is only shrunk, by hand as unattended, and the line
+// is raised when nobody looks.
+TEST_F(UnansweredGuard, AModelSysDatabasesDoesNotNameIsAskedOnceMore) {
+    remote("Shop", 248, 62);
+    guard(GuardRow{});
+    db.answers[cleanupGuardQuery("Shop")].rows[0][6] = F::text("");
+    db.recoveryModels["Shop"] = "SIMPLE";
+    db.sent.clear();
+    view.click(按钮_一键清理);
+    EXPECT_EQ(std::count(db.sent.begin(), db.sent.end(), recoveryModelQuery("Shop")), 1);
+    EXPECT_EQ(db.statements, (Texts{kShopStatements[1], kShopStatements[2]}));
+    EXPECT_EQ(untimed(), kAt + "清理完毕，共释放了1.5MB\r\n");
+
+    view.state(编辑框_log).text.clear();
+    db.statements.clear();
+    db.recoveryModels["Shop"] = "MYSTERY";
+    runBy(CleanupRun::Unattended);
+    EXPECT_EQ(db.statements, (Texts{kShopStatements[1], kShopStatements[2]}));
+    EXPECT_EQ(db.recoveryModels["Shop"], "MYSTERY");
+    EXPECT_EQ(untimed(), kAt + kModelLine + kAt + "清理完毕，共释放了0KB\r\n");
+    ASSERT_EQ(view.balloons().size(), 1u);
+    EXPECT_TRUE(view.balloons()[0].ends_with(kModelLine.substr(0, kModelLine.size() - 2)));
+}
+
+// The model query after a refused first question times out: nothing is sent.
+TEST_F(UnansweredGuard, AModelQueryThatTimesOutSendsNothing) {
+    refuseFirstQuestion("FULL", 0);
+    db.timingOut.insert(recoveryModelQuery("Shop"));
+    view.click(按钮_一键清理);
+    EXPECT_TRUE(db.statements.empty());
+    EXPECT_EQ(untimed(), kAt + "未清理：服务器在 15 秒内没有响应\r\n");
+}
+
+// --- the model read back after the switch back failed ---
+
+// A read-back that never answers is not taken for the model wanted: whatever
+// became of the read, the line asks for the statement by hand.
+TEST_F(CleanupChecks, AReadBackWithoutAnAnswerIsNotTheModelWanted) {
+    struct Case {
+        const char* label;
+        std::function<void()> breakRead;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [&] { db.failingQueries.insert(recoveryModelQuery("Shop")); }},
+        {"timed out", [&] { db.timingOut.insert(recoveryModelQuery("Shop")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        db.failingQueries.clear();
+        db.timingOut.clear();
+        view.state(编辑框_log).text.clear();
+        remote("Shop", 248, 62);
+        guard(GuardRow{});
+        db.failingStatements = {kShopStatements[3]};
+        db.afterStatement = [&](const std::string& sql) {
+            if (sql == kShopStatements[0]) c.breakRead();
+        };
+        view.click(按钮_一键清理);
+        EXPECT_EQ(db.recoveryModels["Shop"], "SIMPLE");
+        EXPECT_TRUE(untimed().ends_with(
+            kAt + "未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY FULL\r\n"))
+            << untimed();
+        EXPECT_EQ(untimed().find("清理完毕"), std::string::npos) << untimed();
+    }
+}
+
+// --- a shrink that did not run ---
+
+TEST_F(CleanupChecks, AFailedShrinkIsNotACleanupDone) {
+    struct Case {
+        const char* label;
+        std::function<void()> failShrink;
+        std::string reason;
+    };
+    const std::string shrink = kShopStatements[2];
+    const std::vector<Case> cases = {
+        {"refused",
+         [&] {
+             db.failingStatements = {shrink};
+             db.refusalMessages[shrink] = "User does not have permission to run DBCC SHRINKFILE.";
+         },
+         "User does not have permission to run DBCC SHRINKFILE."},
+        {"timed out", [&] { db.timingOut = {shrink}; }, "服务器在 15 秒内没有响应"},
+        {"held back after a timeout", [&] { db.timingOut = {kShopStatements[1]}; },
+         "服务器在 15 秒内没有响应"},
+        {"refused without a message", [&] { db.failingStatements = {shrink}; }, "服务器拒绝执行"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        db.failingStatements.clear();
+        db.refusalMessages.clear();
+        db.timingOut.clear();
+        view.state(编辑框_log).text.clear();
+        remote("Shop", 248, 248);
+        guard(GuardRow{});
+        logReuseWaitIs("LOG_BACKUP");
+        logBackups(2);
+        c.failShrink();
+        db.statements.clear();
+        view.click(按钮_一键清理);
+        // The model is put back all the same.
+        EXPECT_EQ(db.statements.back(), kShopStatements[3]);
+        EXPECT_EQ(db.recoveryModels["Shop"], "FULL");
+        EXPECT_EQ(untimed(), kAt + "日志收缩失败：" + c.reason + "\r\n" + kAt +
+                                 "的日志备份链已中断，请尽快做一次完整备份\r\n");
+        EXPECT_EQ(view.state(按钮_一键清理).text, "一键清理");
+    }
+}
+
+// In simple recovery nothing is switched; the shrink refused is said all the same.
+TEST_F(CleanupChecks, AFailedShrinkInSimpleRecovery) {
+    remote("Shop", 248, 248);
+    db.recoveryModels["Shop"] = "SIMPLE";
+    db.failingStatements = {kShopStatements[2]};
+    db.refusalMessages[kShopStatements[2]] = "Could not locate file 'Shop_log'.";
+    view.click(按钮_一键清理);
+    EXPECT_EQ(db.statements, (Texts{kShopStatements[1], kShopStatements[2]}));
+    EXPECT_EQ(untimed(), kAt + "日志收缩失败：Could not locate file 'Shop_log'.\r\n");
 }
 
 }  // namespace

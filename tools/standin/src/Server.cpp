@@ -282,6 +282,7 @@ private:
                     if (equalsNoCase(l.user, login->user) && l.password == login->password) {
                         accepted = true;
                         session_.readsMsdb = l.readsMsdb;
+                        session_.readsMirroring = l.readsMirroring;
                     }
                 }
             }

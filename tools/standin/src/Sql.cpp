@@ -652,6 +652,13 @@ private:
             if (schema == "sys" && object == "master_files") return Table::MasterFiles;
             if (schema == "sys" && object == "database_files") return Table::DatabaseFiles;
             if (schema == "sys" && object == "database_mirroring") {
+                if (!session_.readsMirroring) {
+                    error(229, 5, 14,
+                          "The SELECT permission was denied on the object '" + parts.back() +
+                              "', database 'mssqlsystemresource', schema 'sys'.");
+                    statementOnly_ = true;
+                    return std::nullopt;
+                }
                 return Table::DatabaseMirroring;
             }
             const bool msdb =
@@ -1173,7 +1180,10 @@ void denyBatch(std::string_view sql, int errorNumber, const Session& session,
             break;
         }
     }
-    if (errorNumber == 5011) {
+    if (errorNumber == 2571) {
+        out.message(true, 2571, 3, 14,
+                    "User does not have permission to run DBCC SHRINKFILE.", session.serverName);
+    } else if (errorNumber == 5011) {
         out.message(true, 5011, 5, 14,
                     "User does not have permission to alter database '" + database +
                         "', the database does not exist, or the database is not in a state "

@@ -29,6 +29,7 @@ struct Session {
     std::string database = "master";
     std::string serverName = "KARVATH";
     bool readsMsdb = true;  // the login's Login::readsMsdb
+    bool readsMirroring = true;  // the login's Login::readsMirroring
 };
 
 // Runs one batch; writes its answer (results, messages, DONE tokens) to `out`. False when it

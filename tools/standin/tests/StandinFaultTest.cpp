@@ -142,30 +142,58 @@ TEST_F(StandinOdbcTest, MsdbRefusedForALoginWith229) {
     EXPECT_TRUE(c->execute("SELECT count(*) FROM sys.databases").ok) << "sys.databases is open";
 }
 
+// A login denied SELECT on sys.database_mirroring: error 229 for a statement
+// that reads it, in a subquery too; sys.databases alone stays open.
+TEST_F(StandinOdbcTest, MirroringRefusedForALoginWith229) {
+    server_->update([](State& s) { s.logins[0].readsMirroring = false; });
+    auto c = connect();
+    const Result guard = c->execute(
+        "SELECT *, (SELECT count(mirroring_guid) FROM sys.database_mirroring WHERE database_id = "
+        "db_id(N'Shop')) AS karvath_mirrored FROM sys.databases WHERE name = N'Shop'");
+    EXPECT_FALSE(guard.ok);
+    EXPECT_TRUE(guard.hasNative(229)) << guard.messages();
+    EXPECT_TRUE(guard.rows.empty());
+    EXPECT_FALSE(c->execute("SELECT count(*) FROM sys.database_mirroring").ok);
+    const Result model =
+        c->execute("SELECT recovery_model_desc FROM sys.databases WHERE name = N'Shop'");
+    ASSERT_TRUE(model.ok) << model.messages();
+    ASSERT_EQ(model.rows.size(), 1u);
+    EXPECT_EQ(model.rows[0][0], "FULL");
+    EXPECT_TRUE(c->execute("SELECT count(*) FROM msdb.dbo.log_shipping_primary_databases").ok);
+}
+
 TEST_F(StandinOdbcTest, PermissionErrors) {
     struct Case {
         int number;
+        const char* pattern;
+        const char* statement;
         const char* text;
     };
+    const char* const toSimple = "ALTER DATABASE Shop SET RECOVERY SIMPLE ";
+    const char* const shrink = "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)";
     const Case cases[] = {
-        {5011,
+        {5011, "ALTER DATABASE", toSimple,
          "User does not have permission to alter database 'Shop', the database does not exist, "
          "or the database is not in a state that allows access checks."},
-        {15247, "User does not have permission to perform this action."},
+        {15247, "ALTER DATABASE", toSimple,
+         "User does not have permission to perform this action."},
+        {2571, "DBCC SHRINKFILE", shrink, "User does not have permission to run DBCC SHRINKFILE."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.number);
         Faults f;
-        f.statements.push_back(
-            {Action::PermissionError, "ALTER DATABASE", false, 0, k.number, "", 0});
+        f.statements.push_back({Action::PermissionError, k.pattern, false, 0, k.number, "", 0});
         server_->setFaults(f);
         auto c = connect();
-        const Result r = c->execute("ALTER DATABASE Shop SET RECOVERY SIMPLE ");
+        const std::int64_t pages = server_->fileSizePages("Shop", "Shop_log").value_or(-1);
+        ASSERT_TRUE(c->execute("USE Shop").ok);
+        const Result r = c->execute(k.statement);
         EXPECT_FALSE(r.ok);
         ASSERT_FALSE(r.diagnostics.empty());
         EXPECT_EQ(r.diagnostics[0].nativeError, k.number);
         EXPECT_NE(r.diagnostics[0].message.find(k.text), std::string::npos) << r.messages();
         EXPECT_EQ(server_->recovery("Shop"), Recovery::Full);
+        EXPECT_EQ(server_->fileSizePages("Shop", "Shop_log"), pages);
         EXPECT_TRUE(c->execute("USE Shop").ok);
     }
 }

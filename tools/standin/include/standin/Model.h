@@ -66,6 +66,9 @@ struct Login {
     // False: a login without access to msdb's tables (no user there): a SELECT on them
     // gets error 229, and the batch goes on with its next statement, as on SQL Server.
     bool readsMsdb = true;
+    // False: a login denied SELECT on sys.database_mirroring: a statement reading it, even
+    // in a subquery, gets error 229 and the batch goes on with its next statement.
+    bool readsMirroring = true;
 };
 
 struct State {

@@ -16,7 +16,7 @@ namespace karvath::standin {
 struct StatementFault {
     enum class Action {
         Delay,            // wait delayMs before answering; an ATTENTION ends the wait
-        PermissionError,  // answer with errorNumber (5011 or 15247) instead of running
+        PermissionError,  // answer with errorNumber (5011, 2571, 15247) instead of running
         DropConnection,   // close the connection without answering
         DropDatabase,     // run the batch, then remove database `database` from the state
         DropMidBatch,     // answer the first `answered` statements of the batch, then close
