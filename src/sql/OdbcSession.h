@@ -77,6 +77,7 @@ public:
     // From the SQLSTATE of the driver's diagnostics: HYT00 and HYT01 a
     // timeout, class 08 a connection gone, anything else a refusal.
     SqlFailure lastFailure() const override { return lastFailure_; }
+    int answersCut() const override { return answersCut_; }
 
     bool isOpen() const { return connection_ != nullptr; }
     // What openConnection with these arguments writes to the DSN file and hands
@@ -106,4 +107,5 @@ private:
     std::vector<Table> tables_;
     ResultSet firstHandle_ = 1;  // handle of tables_[0]
     SqlFailure lastFailure_ = SqlFailure::None;
+    int answersCut_ = 0;
 };
