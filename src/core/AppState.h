@@ -18,6 +18,12 @@ struct AppState {
     bool logFileUnwritable = false;
     // The database of each row of 超级列表框1, as the last listing filled it.
     std::vector<std::string> listedDatabases;
+    // Databases whose names, as the server sent them, the program's character
+    // set cannot hold, as the last listing and chooser filling found them.
+    std::vector<std::string> unwritableDatabases;
+    // The activity box says that an answer of the server was cut at the
+    // session's bounds; cleared by the next reading that came whole.
+    bool cutAnswersNoted = false;
 
     void release() { *this = AppState{}; }
 };

@@ -57,6 +57,12 @@ public:
     virtual std::int64_t volumeFreeBytes(const std::string& path) = 0;
     // A text path (GBK, as the server reports it) in the file system's encoding.
     virtual std::string nativePath(const std::string& gbkPath) = 0;
+    // Whether a path in the file system's encoding (as nativePath gives it) is
+    // an absolute path on a disk of this machine (platform/LocalPath.h); only
+    // such a path of a server's catalogue is looked up or asked for its
+    // volume. Decided from the text, and on Windows from the drive's kind: a
+    // drive mapped to a share is no local disk.
+    virtual bool isLocalDiskPath(const std::string& path) = 0;
 
     // Processes: how many running processes have this executable file name;
     // 0 when the process list cannot be read.

@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "platform/Gbk.h"
+#include "platform/LocalPath.h"
 
 namespace {
 
@@ -327,6 +328,8 @@ std::string PosixPlatform::mountPointIn(const std::string& mounts, const std::st
 }
 
 std::string PosixPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+
+bool PosixPlatform::isLocalDiskPath(const std::string& path) { return isLocalPosixPath(path); }
 
 int PosixPlatform::countProcesses(const std::string& executableName) {
     return countProcessesIn("/proc", executableName);

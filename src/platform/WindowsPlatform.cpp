@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "platform/Gbk.h"
+#include "platform/LocalPath.h"
 
 namespace {
 
@@ -370,6 +371,23 @@ std::int64_t WindowsPlatform::volumeFreeBytes(const std::string& path) {
 }
 
 std::string WindowsPlatform::nativePath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+
+bool WindowsPlatform::isLocalDiskPath(const std::string& path) {
+    if (!isLocalWindowsPath(path)) return false;
+    // The drive's kind is known here without asking any other machine; a
+    // letter mapped to a share is remote, one that names nothing is no disk.
+    const std::size_t drive = path.size() > 4 && path[2] == '?' ? 4 : 0;
+    const wchar_t root[] = {static_cast<wchar_t>(path[drive]), L':', L'\\', L'\0'};
+    switch (GetDriveTypeW(root)) {
+        case DRIVE_FIXED:
+        case DRIVE_REMOVABLE:
+        case DRIVE_CDROM:
+        case DRIVE_RAMDISK:
+            return true;
+        default:
+            return false;
+    }
+}
 
 int WindowsPlatform::countProcesses(const std::string& executableName) {
     FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -28,6 +28,7 @@ public:
     std::string lastFileError() override;
     std::int64_t volumeFreeBytes(const std::string& path) override;
     std::string nativePath(const std::string& gbkPath) override;
+    bool isLocalDiskPath(const std::string& path) override;
 
     int countProcesses(const std::string& executableName) override;
 

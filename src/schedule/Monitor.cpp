@@ -59,6 +59,11 @@ void monitorCheck(Karvath& k) {
     } unattended(k);
     const bool local = isLocalServer(k);
     const std::string database = k.state.selectedDatabase;
+    if (nameUnwritable(k, database)) {
+        appendAlertLine(k, database, std::string("检测失败：") + kUnwritableName + "\r\n");
+        appendActivityLog(k);
+        return;
+    }
     LogFileRow row = queryLogFile(k, database);
     // No session, or one the server has forgotten (a restart, a dropped
     // network, a start before the server was up): connect again with the
@@ -81,11 +86,16 @@ void monitorCheck(Karvath& k) {
         // The query ran but shows no log (a database dropped or renamed, a login
         // that may not see its files): no size to write, nothing to clean.
         appendAlertLine(k, database, "检测失败：找不到该数据库的日志文件\r\n");
+    } else if (const std::optional<float> size = local ? localLogKb(k, row) : remoteLogMb(row);
+               !size) {
+        // A size that cannot be one (not a number, negative, beyond 16 TB) is
+        // not reported, recorded or acted on.
+        appendAlertLine(k, database, "检测失败：服务器给出的日志大小无效\r\n");
     } else if (local) {
         k.state.logFilePath = row.path;
-        reportLocal(k, localLogKb(k, row), answering);
+        reportLocal(k, *size, answering);
     } else {
-        reportRemote(k, remoteLogMb(row), answering);
+        reportRemote(k, *size, answering);
     }
     appendActivityLog(k);
 }

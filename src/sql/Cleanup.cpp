@@ -5,6 +5,7 @@
 #include "app/View.h"
 #include "core/AppState.h"
 #include "core/Format.h"
+#include "core/ShownText.h"
 #include "history/History.h"
 #include "platform/Platform.h"
 #include "sql/CleanupChecks.h"
@@ -39,14 +40,10 @@ LogMeasure measureLog(Karvath& k, bool local, const std::string& database) {
     m.logicalName = row.logicalName;
     m.row = row;
     const bool found = row.queried && !row.path.empty();
-    if (local) {
-        k.state.logFilePath = row.path;
-        m.size = localLogKb(k, row);
-        m.read = found && m.size >= 0;
-    } else {
-        m.size = remoteLogMb(row);
-        m.read = found;
-    }
+    if (local) k.state.logFilePath = row.path;
+    const std::optional<float> size = local ? localLogKb(k, row) : remoteLogMb(row);
+    m.size = size.value_or(0);
+    m.read = found && size.has_value();
     return m;
 }
 
@@ -173,7 +170,7 @@ std::vector<std::string> remoteFreedAmounts(float before, float after) {
 }
 
 std::string activityLine(Karvath& k, const std::string& database, const std::string& text) {
-    return timeText(currentTime(k.os)) + "  " + database + text;
+    return timeText(currentTime(k.os)) + "  " + shownText(database) + text;
 }
 
 void appendActivityLine(Karvath& k, const std::string& database, const std::string& text) {
@@ -206,6 +203,10 @@ void runCleanup(Karvath& k, CleanupRun run) {
     // both measurements must be in the same unit.
     const std::string database = k.state.selectedDatabase;
     const bool local = isLocalServer(k);
+    if (nameUnwritable(k, database)) {
+        stopBeforeStatements(k, database, kUnwritableName);
+        return;
+    }
 
     // The questions before the first statement. A session gone (a server
     // restart, a dropped network) is reopened once and asked again; a server
@@ -338,7 +339,7 @@ void runCleanup(Karvath& k, CleanupRun run) {
             guard.model == RecoveryModel::BulkLogged ? "大容量日志恢复模式" : "完整恢复模式";
         appendAlertLine(k, database,
                         "未能恢复为" + name + "，请手动执行 " +
-                            manualRecoveryStatement(database, model) + "\r\n");
+                            shownText(manualRecoveryStatement(database, model)) + "\r\n");
         return;
     }
     if (!shrinkFailure.empty()) {

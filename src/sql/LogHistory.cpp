@@ -5,6 +5,7 @@
 
 #include "core/AppState.h"
 #include "core/Format.h"
+#include "core/ShownText.h"
 #include "history/HistoryLog.h"
 #include "platform/Platform.h"
 #include "sql/Cleanup.h"
@@ -25,7 +26,12 @@ std::optional<std::int64_t> trueKbOfBytes(std::int64_t bytes) {
     return bytes / 1024;
 }
 
-std::int64_t trueKbOfPages(double pages) { return std::llround(pages) * 8; }
+// Pages as cataloguePages lets them through: at most 2^31.
+std::optional<std::int64_t> trueKbOfPages(std::optional<double> pages) {
+    if (!pages || !std::isfinite(*pages) || *pages < 0 || *pages > kMaxLogPages)
+        return std::nullopt;
+    return std::llround(*pages) * 8;
+}
 
 // bigint arrives as text through the driver; other drivers may give a number.
 std::optional<std::int64_t> wholeNumber(const FieldValue& v) {
@@ -36,6 +42,9 @@ std::optional<std::int64_t> wholeNumber(const FieldValue& v) {
             return v.integer;
         case FieldValue::Kind::Float:
         case FieldValue::Kind::Double:
+            // Within 2^62 bytes, which no volume comes near.
+            if (!std::isfinite(v.real) || std::fabs(v.real) > 4611686018427387904.0)
+                return std::nullopt;
             return static_cast<std::int64_t>(v.real);
         case FieldValue::Kind::Text: {
             std::int64_t n = 0;
@@ -60,8 +69,11 @@ std::string folderOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+// Asked only of a path on this machine's own disks.
 std::optional<std::int64_t> localFreeKb(Karvath& k, const std::string& path) {
-    return kbOfFreeBytes(k.os.volumeFreeBytes(k.os.nativePath(path)));
+    const std::string native = k.os.nativePath(path);
+    if (path.empty() || !k.os.isLocalDiskPath(native)) return std::nullopt;
+    return kbOfFreeBytes(k.os.volumeFreeBytes(native));
 }
 
 std::optional<std::int64_t> remoteFreeKb(Karvath& k, int databaseId) {
@@ -74,15 +86,13 @@ std::optional<std::int64_t> remoteFreeKb(Karvath& k, int databaseId) {
 std::optional<LogMeasurement> measurementOf(const std::string& database, const LogFileRow& row,
                                             bool local, Karvath& k) {
     if (!row.queried || row.path.empty()) return std::nullopt;
-    LogMeasurement m{database, row.path, 0, std::nullopt};
-    if (local) {
-        // A log closed to this user counts by the catalogue, as its row shows it.
-        const auto kb = trueKbOfBytes(localLogBytes(k, row.path, row.pages));
-        if (!kb) return std::nullopt;
-        m.logKb = *kb;
-    } else {
-        m.logKb = trueKbOfPages(row.pages);
-    }
+    LogMeasurement m{shownText(database), shownText(row.path), 0, std::nullopt};
+    // A log closed to this user, or not on this machine, counts by the
+    // catalogue, as its row shows it.
+    const auto kb = local ? trueKbOfBytes(localLogBytes(k, row.path, row.pages))
+                          : trueKbOfPages(row.pages);
+    if (!kb) return std::nullopt;
+    m.logKb = *kb;
     return m;
 }
 
@@ -92,15 +102,15 @@ ListedLog listedLocalLog(Karvath& k, ResultSet files, std::int64_t bytes) {
     ListedLog log;
     log.path = k.db.readField(files, "CurrentLocation").asText();
     if (!log.path.empty()) log.kb = trueKbOfBytes(bytes);
-    log.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
+    log.databaseId = databaseIdOf(k.db.readField(files, "database_id"));
     return log;
 }
 
-ListedLog listedRemoteLog(Karvath& k, ResultSet files, double pages) {
+ListedLog listedRemoteLog(Karvath& k, ResultSet files, std::optional<double> pages) {
     ListedLog log;
     log.path = k.db.readField(files, "CurrentLocation").asText();
     if (!log.path.empty()) log.kb = trueKbOfPages(pages);
-    log.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
+    log.databaseId = databaseIdOf(k.db.readField(files, "database_id"));
     return log;
 }
 
@@ -111,7 +121,9 @@ std::map<int, std::int64_t> readLogVolumes(Karvath& k, ResultSet answer) {
         const FieldValue id = k.db.readField(answer, "database_id");
         if (id.kind != FieldValue::Kind::Int && id.kind != FieldValue::Kind::Short) break;
         const auto free = wholeNumber(k.db.readField(answer, "available_bytes"));
-        if (free && *free >= 0) volumes.emplace(static_cast<int>(id.integer), *free / 1024);
+        const auto total = wholeNumber(k.db.readField(answer, "total_bytes"));
+        if (free && *free >= 0 && (!total || (*total >= 0 && *free <= *total)))
+            volumes.emplace(databaseIdOf(id), *free / 1024);
         k.db.moveNext(answer);
     }
     return volumes;
@@ -160,17 +172,18 @@ std::vector<std::string> recordListingHistory(Karvath& k, bool local, bool volum
                 found = localFree.emplace(folder, localFreeKb(k, log.path)).first;
             free[i] = found->second;
         } else if (!volumesAsked) {
-            free[i] = lastFreeKb(k, databases[i]);
+            free[i] = lastFreeKb(k, shownText(databases[i]));
         } else if (const auto found = remoteFree.find(log.databaseId); found != remoteFree.end()) {
             free[i] = found->second;
         }
-        measured.push_back({databases[i], log.path, *log.kb, free[i]});
+        measured.push_back({shownText(databases[i]), shownText(log.path), *log.kb, free[i]});
     }
     recordListing(k, measured);
     std::vector<std::string> lines(listed.size());
     for (std::size_t i = 0; i < listed.size() && i < databases.size(); ++i) {
         if (!listed[i].kb) continue;
-        lines[i] = diskTooltipLines(free[i], forecastOf(k, databases[i], free[i]).daysLeft);
+        lines[i] = diskTooltipLines(free[i],
+                                    forecastOf(k, shownText(databases[i]), free[i]).daysLeft);
     }
     return lines;
 }
@@ -184,7 +197,7 @@ void recordCheck(Karvath& k, const LogFileRow& row, bool local) {
     m->freeKb = local ? localFreeKb(k, row.path) : remoteFreeKb(k, row.databaseId);
     recordMeasurement(k, *m, kFromCheck);
     memory.checkDatabase = database;
-    memory.checkDaysLeft = forecastOf(k, database, m->freeKb).daysLeft;
+    memory.checkDaysLeft = forecastOf(k, shownText(database), m->freeKb).daysLeft;
 }
 
 void warnOfFullDisk(Karvath& k) {
@@ -202,6 +215,6 @@ void recordCleanupMeasure(Karvath& k, const std::string& database, const LogFile
     std::optional<LogMeasurement> m = measurementOf(database, row, local, k);
     if (!m) return;
     // A remote volume is asked with the listings, one of which the cleanup runs.
-    m->freeKb = local ? localFreeKb(k, row.path) : lastFreeKb(k, database);
+    m->freeKb = local ? localFreeKb(k, row.path) : lastFreeKb(k, shownText(database));
     recordMeasurement(k, *m, source);
 }

@@ -29,10 +29,11 @@ struct ListedLog {
 // A row measured on this machine's disk (bytes -1: no file there) or from the
 // catalogue; `files` is the row's file query result on its log row.
 ListedLog listedLocalLog(Karvath& k, ResultSet files, std::int64_t bytes);
-ListedLog listedRemoteLog(Karvath& k, ResultSet files, double pages);
+ListedLog listedRemoteLog(Karvath& k, ResultSet files, std::optional<double> pages);
 
 // Free KB of each database's log volume from kLogVolumeQuery's answer (the
 // first log file's, for a database with several); empty when it was refused.
+// A free space that is negative, or more than its volume holds, is not known.
 std::map<int, std::int64_t> readLogVolumes(Karvath& k, ResultSet answer);
 
 // Whether a remote listing asks for the volumes now: at the first listing of

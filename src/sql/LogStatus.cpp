@@ -1,6 +1,7 @@
 #include "sql/LogStatus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/View.h"
@@ -8,8 +9,10 @@
 #include "core/Format.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "core/ShownText.h"
 #include "platform/Platform.h"
 #include "sql/Batch.h"
+#include "sql/Cleanup.h"
 #include "sql/GbkText.h"
 #include "sql/LogHistory.h"
 #include "sql/LogStatusTips.h"
@@ -78,10 +81,15 @@ LogRows queryLogRows(SqlSession& db, const std::vector<std::string>& databases) 
 
 enum class Measure { Local, Remote };
 
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 void listLogStatus(Karvath& k, Measure measure) {
     k.view.clearRows(超级列表框1);
     k.state.listedDatabases.clear();
     k.db.closeConnection();
+    const int cutBefore = k.db.answersCut();
     // Without a session or a count nothing can be listed: the list stays empty
     // rather than showing rows that may not be there.
     if (!k.db.openConnection(k.state.serverAddress, k.state.userName, k.state.password, "master"))
@@ -92,60 +100,80 @@ void listLogStatus(Karvath& k, Measure measure) {
     ResultSet names = k.db.runQuery(kListNames);
     if (names == 0) return;
     std::vector<std::string> databases;  // the database of each row
+    std::vector<std::string> asked;      // those whose files are asked for
+    std::vector<bool> unwritable;        // a name the session cannot send back
+    k.state.unwritableDatabases.clear();
     for (int i = 1; i <= count; ++i) {
-        std::string database = k.db.readField(names, 1).asText();
+        const FieldValue name = k.db.readField(names, 1);
+        std::string database = name.asText();
         // No database has an empty name: the names ran out (one was dropped
         // after the count), and a row for it would show a log that is not there.
         if (database.empty()) break;
+        unwritable.push_back(name.replaced);
+        if (name.replaced) {
+            if (!listed(k.state.unwritableDatabases, database))
+                k.state.unwritableDatabases.push_back(database);
+        } else {
+            asked.push_back(database);
+        }
         databases.push_back(std::move(database));
         k.db.moveNext(names);
     }
-    const LogRows logRows = queryLogRows(k.db, databases);
-    std::vector<ListedLog> listed;  // for the history of log sizes, row by row
-    listed.reserve(logRows.rows.size());
-    for (std::size_t i = 0; i < logRows.rows.size(); ++i) {
-        const ResultSet files = logRows.rows[i];
-        if (logRows.unmeasured[i]) {
+    const LogRows logRows = queryLogRows(k.db, asked);
+    std::vector<ListedLog> logs;  // for the history of log sizes, row by row
+    logs.reserve(databases.size());
+    std::size_t next = 0;  // the next row of logRows
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+        if (unwritable[i] || logRows.unmeasured[next]) {
             // Not measured: an empty size, not a "0 KB" never read.
+            if (!unwritable[i]) ++next;
             k.state.logFilePath.clear();
             k.state.logFileName.clear();
             k.view.insertRow(超级列表框1);
-            listed.emplace_back();
+            logs.emplace_back();
             continue;
         }
+        const ResultSet files = logRows.rows[next++];
         k.state.logFilePath = k.db.readField(files, "CurrentLocation").asText();
         k.state.logFileName = fileNamePart(k.state.logFilePath);
         const int row = k.view.insertRow(超级列表框1);
         k.view.setCellText(超级列表框1, row, 0, logNameText(k.state.logFilePath));
+        // A file query that failed, or found no log row, reads as no file of
+        // no pages, as it always has.
+        const std::optional<double> pages = k.state.logFilePath.empty()
+                                                ? std::optional<double>(0.0)
+                                                : cataloguePages(k.db.readField(files, "size"));
         if (measure == Measure::Local) {
-            const double pages = k.db.readField(files, "size").asNumber();
             const std::int64_t bytes = localLogBytes(k, k.state.logFilePath, pages);
             k.view.setCellText(超级列表框1, row, 1, localSizeText(bytes));
-            listed.push_back(listedLocalLog(k, files, bytes));
+            logs.push_back(listedLocalLog(k, files, bytes));
         } else {
-            const double pages = k.db.readField(files, "size").asNumber();
-            k.view.setCellText(超级列表框1, row, 1, remoteSizeText(pages));
-            listed.push_back(listedRemoteLog(k, files, pages));
+            k.view.setCellText(超级列表框1, row, 1, pages ? remoteSizeText(*pages) : std::string());
+            logs.push_back(listedRemoteLog(k, files, pages));
         }
     }
     const bool local = measure == Measure::Local;
     if (!logRows.cut) {
-        addLogStatusTooltips(k, databases, local, listed);
+        addLogStatusTooltips(k, databases, local, logs);
     } else {
         // A server that stopped answering is asked nothing more; what was
         // measured still goes to the history.
-        recordListingHistory(k, local, false, databases, listed, 0);
+        recordListingHistory(k, local, false, databases, logs, 0);
     }
     k.state.listedDatabases = databases;
+    // A listing that came whole lets the next cut be said again.
+    if (k.db.answersCut() == cutBefore) k.state.cutAnswersNoted = false;
+    noteCutAnswers(k, cutBefore);
 }
 
 }  // namespace
 
 std::string logNameText(std::string_view path) {
-    return removeAll(lowerAscii(fileNamePart(path)), ".ldf");
+    return shownText(removeAll(lowerAscii(fileNamePart(path)), ".ldf"));
 }
 
 std::string localSizeText(std::int64_t bytes) {
+    if (bytes < 0) return {};  // no size known
     const auto kb = static_cast<std::int64_t>(static_cast<double>(bytes) / 1024.0);
     if (kb < 1024) return toText(static_cast<int>(kb)) + " KB";
     if (kb < 1048576) return toText(static_cast<double>(kb) / 1000) + " MB";
@@ -153,6 +181,7 @@ std::string localSizeText(std::int64_t bytes) {
 }
 
 std::string remoteSizeText(double pages) {
+    if (!std::isfinite(pages) || pages < 0 || pages > kMaxLogPages) return {};
     const auto x = static_cast<float>(pages / 124.0);
     const double mb = x;
     if (!atLeast(mb, 1.024)) return toText(roundDecimals(mb * 1000, 2)) + " KB";
@@ -187,52 +216,125 @@ void listLogStatusLocal(Karvath& k) { listLogStatus(k, Measure::Local); }
 void listLogStatusRemote(Karvath& k) { listLogStatus(k, Measure::Remote); }
 
 void fillDatabaseList(Karvath& k) {
+    const int cutBefore = k.db.answersCut();
     ResultSet counted = k.db.runQuery(kChooserCount);
     const int count = counted != 0 ? k.db.readField(counted, 1).asCount() : 0;
     ResultSet names = counted != 0 ? k.db.runQuery(kChooserNames) : 0;
     k.view.clearItems(组合框_库名);
     if (names == 0) return;
     for (int i = 1; i <= count; ++i) {
-        const std::string database = k.db.readField(names, "Name").asText();
+        const FieldValue name = k.db.readField(names, "Name");
+        const std::string& database = name.asText();
         if (database.empty()) break;  // the names ran out before the count
+        if (name.replaced && !listed(k.state.unwritableDatabases, database))
+            k.state.unwritableDatabases.push_back(database);
         k.view.addItem(组合框_库名, database);
         k.db.moveNext(names);
     }
+    noteCutAnswers(k, cutBefore);
+}
+
+std::optional<double> cataloguePages(const FieldValue& size) {
+    switch (size.kind) {
+        case FieldValue::Kind::Int:
+        case FieldValue::Kind::Short:
+        case FieldValue::Kind::Byte:
+        case FieldValue::Kind::Float:
+        case FieldValue::Kind::Double:
+            break;
+        default:
+            return std::nullopt;
+    }
+    const double pages = size.asNumber();
+    if (!std::isfinite(pages) || pages < 0 || pages > kMaxLogPages) return std::nullopt;
+    return pages;
+}
+
+int databaseIdOf(const FieldValue& id) {
+    switch (id.kind) {
+        case FieldValue::Kind::Int:
+        case FieldValue::Kind::Short:
+        case FieldValue::Kind::Byte:
+            return id.integer >= 0 && id.integer <= 2147483647 ? static_cast<int>(id.integer) : 0;
+        case FieldValue::Kind::Float:
+        case FieldValue::Kind::Double:
+            return std::isfinite(id.real) && id.real >= 0 && id.real < 2147483648.0
+                       ? static_cast<int>(id.real)
+                       : 0;
+        default:
+            return 0;
+    }
+}
+
+const char* const kUnwritableName = "数据库名含有程序的字符集（GBK）无法写出的字符";
+
+bool nameUnwritable(const Karvath& k, const std::string& database) {
+    return listed(k.state.unwritableDatabases, database);
+}
+
+void noteCutAnswers(Karvath& k, int cutBefore) {
+    if (k.db.answersCut() == cutBefore || k.state.cutAnswersNoted) return;
+    k.state.cutAnswersNoted = true;
+    appendActivityLine(k, "",
+                       "服务器的回答超出上限（每次 " + toText(static_cast<int>(SqlSession::kMaxAnswerRows)) +
+                           " 行、每项 64 KB），超出的部分未读取\r\n");
 }
 
 LogFileRow queryLogFile(Karvath& k, const std::string& database) {
     LogFileRow row;
+    if (nameUnwritable(k, database)) {
+        row.pages.reset();
+        return row;
+    }
+    const int cutBefore = k.db.answersCut();
     ResultSet files = queryLogRow(k.db, database);
     row.queried = files != 0;
     row.path = k.db.readField(files, "CurrentLocation").asText();
     row.logicalName = k.db.readField(files, "name").asText();
-    row.pages = k.db.readField(files, "size").asNumber();
-    row.databaseId = static_cast<int>(k.db.readField(files, "database_id").asNumber());
+    row.pages = row.path.empty() ? std::optional<double>(0.0)
+                                 : cataloguePages(k.db.readField(files, "size"));
+    row.databaseId = databaseIdOf(k.db.readField(files, "database_id"));
+    noteCutAnswers(k, cutBefore);
     return row;
 }
 
-std::int64_t localLogBytes(Karvath& k, const std::string& path, double pages) {
-    const FileSize size = k.os.fileSize(k.os.nativePath(path));
-    if (size.lookup == FileLookup::Found || size.lookup == FileLookup::Missing) return size.bytes;
-    // There, but not ours to look at (a server's data folder belongs to its
-    // service account): the catalogue knows its size, in pages of 8 KB.
-    return static_cast<std::int64_t>(pages * 8192.0);
+std::int64_t localLogBytes(Karvath& k, const std::string& path, std::optional<double> pages) {
+    const std::string native = k.os.nativePath(path);
+    // Only a path on this machine's own disks is looked at: a share's would
+    // log on to whoever the catalogue names.
+    if (!path.empty() && k.os.isLocalDiskPath(native)) {
+        const FileSize size = k.os.fileSize(native);
+        // A file found with no size is no size.
+        if (size.lookup == FileLookup::Found) return size.bytes >= 0 ? size.bytes : -1;
+    }
+    // Not there (the server keeps its files elsewhere: a container, a
+    // forwarded port), not ours to look at (a server's data folder belongs to
+    // its service account), or not on this machine: the catalogue knows its
+    // size, in pages of 8 KB.
+    if (!pages) return -1;
+    return static_cast<std::int64_t>(*pages * 8192.0);
 }
 
-float localLogKb(Karvath& k, const LogFileRow& row) {
-    return static_cast<float>(static_cast<double>(localLogBytes(k, row.path, row.pages)) / 1024.0);
+std::optional<float> localLogKb(Karvath& k, const LogFileRow& row) {
+    if (!row.queried) return std::nullopt;
+    const std::int64_t bytes = localLogBytes(k, row.path, row.pages);
+    if (bytes < 0) return std::nullopt;
+    return static_cast<float>(static_cast<double>(bytes) / 1024.0);
 }
 
-float remoteLogMb(const LogFileRow& row) { return static_cast<float>(row.pages / 124.0); }
+std::optional<float> remoteLogMb(const LogFileRow& row) {
+    if (!row.queried || !row.pages) return std::nullopt;
+    return static_cast<float>(*row.pages / 124.0);
+}
 
 float measureLocalLogSize(Karvath& k, const std::string& database) {
     const LogFileRow row = queryLogFile(k, database);
     k.state.logFilePath = row.path;
-    return localLogKb(k, row);
+    return localLogKb(k, row).value_or(-1.0f / 1024.0f);
 }
 
 float measureRemoteLogSize(Karvath& k, const std::string& database) {
-    return remoteLogMb(queryLogFile(k, database));
+    return remoteLogMb(queryLogFile(k, database)).value_or(0.0f);
 }
 
 void onDatabaseChosen(Karvath& k) {

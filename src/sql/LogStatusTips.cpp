@@ -3,7 +3,10 @@
 #include <map>
 
 #include "app/View.h"
+#include <cmath>
+
 #include "core/Format.h"
+#include "core/ShownText.h"
 #include "sql/Batch.h"
 #include "sql/LogHistory.h"
 #include "sql/SqlSession.h"
@@ -63,15 +66,17 @@ void addLogStatusTooltips(Karvath& k, const std::vector<std::string>& databases,
     readRows(
         k, answers[0], "name",
         [&k](ResultSet rs, Tip& tip) {
-            tip.recoveryModel = k.db.readField(rs, "recovery_model_desc").asText();
-            tip.logReuseWait = k.db.readField(rs, "log_reuse_wait_desc").asText();
+            tip.recoveryModel = shownText(k.db.readField(rs, "recovery_model_desc").asText());
+            tip.logReuseWait = shownText(k.db.readField(rs, "log_reuse_wait_desc").asText());
         },
         tips);
     readRows(
         k, answers[1], "Database Name",
         [&k](ResultSet rs, Tip& tip) {
             const FieldValue used = k.db.readField(rs, "Log Space Used (%)");
-            if (used.kind == FieldValue::Kind::Float || used.kind == FieldValue::Kind::Double)
+            // A share, or nothing: never "nan%" or "-5%".
+            if ((used.kind == FieldValue::Kind::Float || used.kind == FieldValue::Kind::Double) &&
+                std::isfinite(used.real) && used.real >= 0 && used.real <= 100)
                 tip.logUsedShare = toText(roundDecimals(used.real, 2)) + "%";
         },
         tips);

@@ -250,8 +250,11 @@ FieldValue::Kind fieldKindOf(int sqlType) {
 namespace {
 
 // Reads a text or binary column in pieces; false on a driver error.
-// Sets isNull for a NULL value.
-bool readLong(SQLHSTMT stmt, SQLUSMALLINT col, bool binary, std::string& out, bool& isNull) {
+// Sets isNull for a NULL value, replaced for a text GBK cannot hold whole, and
+// cut when the value went past SqlSession::kMaxFieldBytes (it is kept up to
+// there, the rest left unread).
+bool readLong(SQLHSTMT stmt, SQLUSMALLINT col, bool binary, std::string& out, bool& isNull,
+              bool& replaced, bool& cut) {
     constexpr SQLLEN kChunk = 512;  // bytes; catalogue texts mostly fit in one piece
     std::u16string text;
     std::string bytes;
@@ -278,13 +281,32 @@ bool readLong(SQLHSTMT stmt, SQLUSMALLINT col, bool binary, std::string& out, bo
             text.resize(at + n);
             std::memcpy(text.data() + at, buf.data(), n * sizeof(char16_t));
         }
+        const std::size_t held = binary ? bytes.size() : text.size() * sizeof(char16_t);
+        if (held > SqlSession::kMaxFieldBytes) {
+            cut = true;
+            break;
+        }
         if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO: truncated, more to come
     }
-    out = binary ? std::move(bytes) : utf16ToGbk(text);
+    if (binary) {
+        if (bytes.size() > SqlSession::kMaxFieldBytes) bytes.resize(SqlSession::kMaxFieldBytes);
+        out = std::move(bytes);
+        return true;
+    }
+    std::size_t units = SqlSession::kMaxFieldBytes / sizeof(char16_t);
+    if (text.size() > units) {
+        // Not between the halves of a pair.
+        if (text[units] >= 0xDC00 && text[units] <= 0xDFFF) --units;
+        text.resize(units);
+    }
+    out = utf16ToGbk(text);
+    // A character GBK lacks reads as "?": only a text that comes back the same
+    // names the same thing when it is sent to the server.
+    replaced = gbkToUtf16(out) != text;
     return true;
 }
 
-bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, FieldValue::Kind kind, FieldValue& v) {
+bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, FieldValue::Kind kind, FieldValue& v, bool& cut) {
     using K = FieldValue::Kind;
     SQLLEN ind = 0;
     SQLRETURN rc = SQL_SUCCESS;
@@ -330,7 +352,9 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, FieldValue::Kind kind, FieldValu
         case K::DateTime:
         case K::Bytes: {
             bool isNull = false;
-            if (!readLong(stmt, col, kind == K::Bytes, v.text, isNull)) return false;
+            bool replaced = false;
+            if (!readLong(stmt, col, kind == K::Bytes, v.text, isNull, replaced, cut)) return false;
+            v.replaced = replaced && kind == K::Text;
             if (isNull) v = FieldValue{};
             return true;
         }
@@ -340,8 +364,10 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, FieldValue::Kind kind, FieldValu
     return true;
 }
 
-// Reads the current result of stmt whole (names, kinds, every row).
-bool readTable(SQLHSTMT stmt, SQLSMALLINT columns, Table& table) {
+// Reads the current result of stmt whole (names, kinds, every row), up to
+// SqlSession::kMaxAnswerRows rows and kMaxFieldBytes a field: past them
+// `cut` is set and the rest is left for SQLMoreResults to drop.
+bool readTable(SQLHSTMT stmt, SQLSMALLINT columns, Table& table, bool& cut) {
     std::vector<FieldValue::Kind> kinds;
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
         std::u16string name(128, u'\0');
@@ -363,9 +389,14 @@ bool readTable(SQLHSTMT stmt, SQLSMALLINT columns, Table& table) {
         SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA) return true;
         if (!SQL_SUCCEEDED(rc)) return false;
+        if (table.rows.size() >= SqlSession::kMaxAnswerRows) {
+            cut = true;
+            return true;
+        }
         std::vector<FieldValue> row(kinds.size());
         for (std::size_t i = 0; i < kinds.size(); ++i) {
-            if (!readValue(stmt, static_cast<SQLUSMALLINT>(i + 1), kinds[i], row[i])) return false;
+            if (!readValue(stmt, static_cast<SQLUSMALLINT>(i + 1), kinds[i], row[i], cut))
+                return false;
         }
         table.rows.push_back(std::move(row));
     }
@@ -490,7 +521,9 @@ ResultSet OdbcSession::runQuery(const std::string& sql) {
             SQLSMALLINT columns = 0;
             if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) return failed();
             if (columns > 0) {
-                if (!readTable(stmt.get(), columns, table)) return failed();
+                bool cut = false;
+                if (!readTable(stmt.get(), columns, table, cut)) return failed();
+                if (cut) ++answersCut_;
                 break;
             }
             rc = SQLMoreResults(stmt.get());
@@ -609,7 +642,10 @@ std::vector<ResultSet> OdbcSession::runBatch(const std::vector<std::string>& que
             if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) columns = 0;
             if (columns > 0) {
                 Table table;
-                if (!readTable(stmt.get(), columns, table)) {
+                bool cut = false;
+                const bool read = readTable(stmt.get(), columns, table, cut);
+                if (cut) ++answersCut_;
+                if (!read) {
                     const SqlFailure f = failureOf(SQL_HANDLE_STMT, stmt.get());
                     failure = f;
                     if (f != SqlFailure::Refused) {

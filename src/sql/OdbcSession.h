@@ -78,6 +78,7 @@ public:
     // timeout, class 08 a connection gone, anything else a refusal.
     SqlFailure lastFailure() const override { return lastFailure_; }
     std::string lastStatementMessage() const override { return lastStatementMessage_; }
+    int answersCut() const override { return answersCut_; }
 
     bool isOpen() const { return connection_ != nullptr; }
     // What openConnection with these arguments writes to the DSN file and hands
@@ -108,4 +109,5 @@ private:
     ResultSet firstHandle_ = 1;  // handle of tables_[0]
     SqlFailure lastFailure_ = SqlFailure::None;
     std::string lastStatementMessage_;
+    int answersCut_ = 0;
 };

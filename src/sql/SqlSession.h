@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,15 +15,21 @@ struct FieldValue {
     std::string text;          // Text (GBK), DateTime (as text), Bytes
     std::int64_t integer = 0;  // Int, Short, Byte, Bool
     double real = 0;           // Float, Double
+    // Text: the server's text held a character GBK cannot hold, which reads
+    // as "?". Sent back, such a text would name something else.
+    bool replaced = false;
 
     // A count as the listings read it: byte, short and int unchanged; float and
-    // double truncated toward zero; anything else 0.
+    // double truncated toward zero; anything else, and a number that is not a
+    // count (negative, not finite, beyond an int), 0.
     int asCount() const {
         switch (kind) {
             case Kind::Int: case Kind::Short: case Kind::Byte: case Kind::Bool:
-                return static_cast<int>(integer);
+                return integer >= 0 && integer <= 2147483647 ? static_cast<int>(integer) : 0;
             case Kind::Float: case Kind::Double:
-                return static_cast<int>(real);
+                return std::isfinite(real) && real >= 0 && real < 2147483648.0
+                           ? static_cast<int>(real)
+                           : 0;
             default:
                 return 0;
         }
@@ -89,4 +96,11 @@ public:
     // message, without the driver's bracketed prefixes), in GBK; empty after a
     // success, a timeout or a lost connection, and from a session that cannot tell.
     virtual std::string lastStatementMessage() const { return {}; }
+
+    // How many answers this session has cut since it was made: a result set
+    // past kMaxAnswerRows rows, or a field past kMaxFieldBytes, keeps what came
+    // before the bound. A session that cannot cut says 0.
+    static constexpr std::size_t kMaxAnswerRows = 100000;
+    static constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+    virtual int answersCut() const { return 0; }
 };

@@ -11,9 +11,12 @@ using karvath::standin::Recovery;
 using karvath::standin::State;
 using Action = karvath::standin::StatementFault::Action;
 
-// The system databases' logs are at server paths that do not exist here.
-const Rows kSystemRows = {
-    {"master_log", "0 KB"}, {"tempdb_log", "0 KB"}, {"model_log", "0 KB"}, {"msdb_log", "0 KB"}};
+// The system databases' logs are at server paths that do not exist here:
+// the catalogue's 1024 pages each.
+const Rows kSystemRows = {{"master_log", "8.192 MB"},
+                          {"tempdb_log", "8.192 MB"},
+                          {"model_log", "8.192 MB"},
+                          {"msdb_log", "8.192 MB"}};
 
 class SessionFaults : public FaultTest {
 protected:

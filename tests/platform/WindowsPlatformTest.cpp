@@ -226,6 +226,26 @@ TEST_F(Files, VolumeFreeBytesOfAFileItsFolderAndTheRoot) {
     EXPECT_EQ(os.volumeFreeBytes(dir + "\\missing\\l.ldf"), -1);
 }
 
+// A catalogue path is looked at only on a disk of this machine: the temporary
+// folder's drive is one; a share, a device, a relative path and a drive
+// letter that names no drive are not. Nothing here goes to the network.
+TEST_F(Files, OnlyAPathOnALocalDiskIsLocal) {
+    const std::string path = dir + utf8(u8"\\销售库_log.ldf");
+    EXPECT_TRUE(os.isLocalDiskPath(path)) << path;
+    if (path.rfind("\\\\?\\", 0) != 0) EXPECT_TRUE(os.isLocalDiskPath("\\\\?\\" + path));
+    for (const char* other : {"\\\\127.0.0.1\\share\\x.ldf", "\\\\?\\UNC\\127.0.0.1\\share\\x.ldf",
+                              "\\\\.\\PhysicalDrive0", "\\\\?\\GLOBALROOT\\Device\\Null", "x.ldf"})
+        EXPECT_FALSE(os.isLocalDiskPath(other)) << other;
+    bool unusedFound = false;
+    for (wchar_t letter = L'Y'; letter >= L'D' && !unusedFound; --letter) {
+        const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+        if (GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR) continue;
+        unusedFound = true;
+        EXPECT_FALSE(os.isLocalDiskPath(std::string(1, static_cast<char>(letter)) + ":\\x.ldf"));
+    }
+    EXPECT_TRUE(unusedFound);
+}
+
 TEST_F(Files, ExclusiveWriteTruncatesAndWaitsForABriefHolder) {
     const std::string path = dir + "\\log.txt";
     ASSERT_TRUE(os.writeFileExclusive(path, "a long first text"));

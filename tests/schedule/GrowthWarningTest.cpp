@@ -128,7 +128,8 @@ TEST_F(GrowthWarningTest, ARemoteCheckAsksTheVolumeAndWarnsBeforeItsCleanup) {
 TEST_F(GrowthWarningTest, AFailedCheckRecordsNothingAndWarnsOfNothing) {
     history(os.ipv4, {{3, 100}, {2, 200}, {1, 300}});
     const std::string before = historyFile();
-    connectLocal();  // the file is not there
+    connectLocal();  // the file is not there, and the catalogue's size is no size
+    db.answers[FakeSession::fileQuery("shop")].rows.at(1).at(4) = FakeSession::integer(-1);
     os.volumeFree["D:\\Data"] = 1024;
     monitorCheck(k);
     EXPECT_EQ(warnings(), 0);

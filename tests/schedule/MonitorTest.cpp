@@ -110,7 +110,8 @@ struct MeasuredCase {
 
 TEST_F(MonitorTest, CheckMeasuresTheChosenDatabase) {
     const MeasuredCase cases[] = {
-        {"local, missing file", true, -1, {"-0.000976563KB"}, false},
+        // Not on this disk: the catalogue's size (0 pages here), never -1/1024 KB.
+        {"local, missing file", true, -1, {"0KB"}, false},
         {"local, 1023 bytes", true, 1023, {"0.999023KB"}, false},
         {"local, 1 MB", true, 1048576, {"1.024MB"}, false},
         {"local, 1 GB", true, 1073741824, {"1048.576MB", "1.048576GB"}, true},
@@ -136,8 +137,9 @@ TEST_F(MonitorTest, CheckMeasuresTheChosenDatabase) {
     }
 }
 
-// This machine's server, its log there but not readable by this user: the
-// catalogue's pages of 8 KB, in KB, against the same 1 GB threshold.
+// This machine's server, its log there but not readable by this user, or not
+// there at all: the catalogue's pages of 8 KB, in KB, against the same 1 GB
+// threshold.
 TEST_F(MonitorTest, CheckOfALogThisUserMayNotReadCountsTheCataloguePages) {
     struct Case {
         FileLookup lookup;
@@ -150,7 +152,7 @@ TEST_F(MonitorTest, CheckOfALogThisUserMayNotReadCountsTheCataloguePages) {
         {FileLookup::Denied, 131071, {"1048.568MB"}, false},
         {FileLookup::Denied, 131072, {"1048.576MB", "1.048576GB"}, true},
         {FileLookup::Failed, 393216, {"3145.728MB", "3.145728GB"}, true},
-        {FileLookup::Missing, 131072, {"-0.000976563KB"}, false},
+        {FileLookup::Missing, 131072, {"1048.576MB", "1.048576GB"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pages);

@@ -111,7 +111,7 @@ TEST_F(StartTest, StartAtLogonBoxFollowsExactTrueOnly) {
     }
 }
 
-TEST_F(StartTest, UnattendedStartReconnectsAndFillsTheListsMeasuredOnDisk) {
+TEST_F(StartTest, UnattendedStartReconnectsAndFillsTheListsFromTheRemoteCatalogue) {
     saveSettings("[配置]\r\nip=10.0.0.5\r\n用户名=sa\r\n密码=pw\r\n是否挂机=是\r\n指定库=shop\r\n");
     db.setDatabases({{"master", "/data/master_log.ldf", 100}, {"Shop", "/data/Shop_log.ldf", 200}});
     os.sizes["/data/master_log.ldf"] = 2048;
@@ -136,12 +136,15 @@ TEST_F(StartTest, UnattendedStartReconnectsAndFillsTheListsMeasuredOnDisk) {
     for (Control c : {编辑框_IP, 编辑框_用户名, 编辑框_密码}) EXPECT_FALSE(view.state(c).enabled);
     EXPECT_TRUE(view.state(透明标签_log状态).enabled);
 
-    // The address is remote, yet the sizes come from the disk (4 MB file, not 200 pages).
+    // The address is remote: the sizes come from its catalogue (200 pages, not
+    // the 4 MB file of the same path here), and this disk is never looked at.
     const auto& rows = view.state(超级列表框1).rows;
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][0], "shop_log");
-    EXPECT_EQ(rows[1][1], "4.096 MB");
-    EXPECT_EQ(rows[0][1], "2 KB");
+    EXPECT_EQ(rows[1][1], "1.61 MB");
+    EXPECT_EQ(rows[0][1], "806.45 KB");
+    EXPECT_TRUE(os.sizesAsked.empty());
+    EXPECT_TRUE(os.volumesAsked.empty());
 
     // The saved name selects the first item that begins with it, case ignored,
     // in a database box left disabled.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VirtualClock.h"
+#include "platform/LocalPath.h"
 #include "platform/Platform.h"
 
 // An in-memory platform for logic tests: files live in a map, the clock is
@@ -36,7 +37,9 @@ public:
         return files.count(path) || sizes.count(path) || directories.count(path);
     }
     std::map<std::string, FileLookup> lookupFailures;  // path -> why its size cannot be had
+    std::vector<std::string> sizesAsked;  // every path whose size was asked
     FileSize fileSize(const std::string& path) override {
+        sizesAsked.push_back(path);
         if (auto it = lookupFailures.find(path); it != lookupFailures.end()) return {it->second, -1};
         if (auto it = sizes.find(path); it != sizes.end()) return {FileLookup::Found, it->second};
         if (auto it = files.find(path); it != files.end())
@@ -63,8 +66,10 @@ public:
     // Free bytes by folder: the longest entry the path starts with; -1 for none.
     std::map<std::string, std::int64_t> volumeFree;
     int volumeQueries = 0;
+    std::vector<std::string> volumesAsked;  // every path whose volume was asked
     std::int64_t volumeFreeBytes(const std::string& path) override {
         ++volumeQueries;
+        volumesAsked.push_back(path);
         std::int64_t found = -1;
         std::size_t length = 0;
         for (const auto& [folder, bytes] : volumeFree)
@@ -95,6 +100,13 @@ public:
     }
     std::string lastFileError() override { return fileError; }
     std::string nativePath(const std::string& gbkPath) override { return gbkPath; }
+    // A local disk path by either system's rule (the tests' paths are Windows'
+    // D:\Data\... as often as /var/...); every path asked is recorded.
+    std::vector<std::string> localPathsAsked;
+    bool isLocalDiskPath(const std::string& path) override {
+        localPathsAsked.push_back(path);
+        return isLocalWindowsPath(path) || isLocalPosixPath(path);
+    }
     int countProcesses(const std::string& name) override {
         if (!processListReadable) return 0;
         auto it = processes.find(name);

@@ -129,10 +129,15 @@ public:
         auto it = answers.find(sql);
         const ResultSet rs = it == answers.end() ? modelAnswer(sql) : add(it->second);
         if (rs != 0) failure_ = SqlFailure::None;
+        if (rs != 0 && cutAnswersOf.count(sql)) ++cutAnswers;
         return rs;
     }
     SqlFailure lastFailure() const override { return failure_; }
     std::string lastStatementMessage() const override { return message_; }
+    // Answers to these texts count as cut at the session's bounds.
+    std::set<std::string> cutAnswersOf;
+    int cutAnswers = 0;
+    int answersCut() const override { return cutAnswers; }
     // Like the server: the queries run in order and the first one that fails
     // ends the batch; the rest read as 0.
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override {

@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "SqlLogicFixture.h"
+#include "history/History.h"
 #include "sql/LogText.h"
+#include "sql/Reconnect.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ TEST_P(LocalSizeText, CountsKbOf1024BytesAndShowsThousands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalSizeText,
-                         ::testing::Values(LocalSizeCase{-1, "0 KB"}, LocalSizeCase{0, "0 KB"},
+                         ::testing::Values(LocalSizeCase{-1, ""}, LocalSizeCase{0, "0 KB"},
                                            LocalSizeCase{1023, "0 KB"}, LocalSizeCase{1024, "1 KB"},
                                            LocalSizeCase{1048575, "1023 KB"},
                                            LocalSizeCase{1048576, "1.024 MB"},
@@ -190,16 +194,19 @@ TEST_F(Listing, ReadsTheRealLogOfANameWithAQuote) {
     EXPECT_EQ(rows(), (Rows{{"obrien_log", "8.26 MB"}}));
 }
 
-TEST_F(Listing, ALogMissingOnThisDiskShowsZero) {
+// A server at this machine's address that keeps its files elsewhere (in a
+// container, behind a forwarded port): the catalogue's size, never "0 KB".
+TEST_F(Listing, ALogMissingOnThisDiskTakesTheCatalogueSize) {
     os.sizes.erase("D:\\Data\\Shop_Log.LDF");
     connectedTo(os.ipv4);
     refreshLogStatus(k);
-    EXPECT_EQ(rows()[1], (Row{"shop_log", "0 KB"}));
+    EXPECT_EQ(rows()[1], (Row{"shop_log", "1016 KB"}));  // 127 pages
+    EXPECT_EQ(measureLocalLogSize(k, "Shop"), 1016.0f);
 }
 
 // A log that is there but may not be looked at (a server's data folder is
 // its service account's) counts the catalogue's pages of 8 KB, in the units
-// of the disk; one that is not there at all still reads as missing.
+// of the disk, and so does one that is not there at all.
 struct UnreadableCase {
     const char* label;
     FileLookup lookup;
@@ -232,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                        1048568.0f},
         UnreadableCase{"DeniedGigabyte", FileLookup::Denied, 131072, "1.048576 GB", 1048576.0f},
         UnreadableCase{"OtherError", FileLookup::Failed, 393216, "3.145728 GB", 3145728.0f},
-        UnreadableCase{"Missing", FileLookup::Missing, 131072, "0 KB", -0.0009765625f}),
+        UnreadableCase{"Missing", FileLookup::Missing, 131072, "1.048576 GB", 1048576.0f}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Listing, AFailedFileQueryShowsAnEmptyNameAndZeroInBothListings) {
@@ -450,8 +457,177 @@ TEST_F(Listing, MeasuresOneLogOnDiskOrFromTheCatalogue) {
     EXPECT_EQ(measureRemoteLogSize(k, "销售库"), static_cast<float>(130024 / 124.0));
     EXPECT_EQ(measureRemoteLogSize(k, "Shop"), static_cast<float>(127 / 124.0));
     os.sizes.erase("D:\\Data\\Shop_Log.LDF");
-    EXPECT_EQ(measureLocalLogSize(k, "Shop"), -0.0009765625f);
+    EXPECT_EQ(measureLocalLogSize(k, "Shop"), 1016.0f);  // the catalogue's 127 pages
     EXPECT_EQ(state.logFilePath, "D:\\Data\\Shop_Log.LDF");
+}
+
+// --- what the server says, checked before use ---
+
+// A catalogue path that is no absolute path on a disk of this machine is never
+// looked up nor asked for its volume (Windows would log on to the share with
+// the user's credentials): its row takes the catalogue's size.
+class ForeignPath : public Listing, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ForeignPath, IsNeverLookedAtAndTakesTheCatalogueSize) {
+    const std::string path = GetParam();
+    db.setDatabases({{"Shop", path, 127}});
+    os.sizes[path] = 5;  // what a lookup would find
+    os.volumeFree[path.substr(0, 2)] = 1 << 30;
+    connectedTo(os.host);
+    refreshLogStatus(k);
+    EXPECT_EQ(rows().at(0).at(1), "1016 KB");
+    EXPECT_EQ(measureLocalLogSize(k, "Shop"), 1016.0f);
+    for (const auto& asked : {os.sizesAsked, os.volumesAsked})
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), path), 0) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ForeignPath,
+                         ::testing::Values("\\\\attacker\\share\\Shop_log.ldf",
+                                           "\\\\?\\UNC\\attacker\\share\\Shop_log.ldf",
+                                           "\\\\.\\pipe\\Shop_log.ldf", "Shop_log.ldf",
+                                           "\\Data\\Shop_log.ldf", "D:Shop_log.ldf"));
+
+// The unattended start of a server at another address lists it from its
+// catalogue, as every check of it does: never a local size or free space.
+TEST_F(Listing, AReconnectToAnotherAddressNeverLooksAtThisDisk) {
+    os.volumeFree["D:"] = 1 << 30;
+    connectedTo("10.0.0.5");
+    showReconnected(k);
+    EXPECT_EQ(rows(), (Rows{{"mastlog", "2.06 MB"},
+                            {"shop_log", "1.02 MB"},
+                            {"obrien_log", "8.06 KB"},
+                            {"销售库_log", "1.05 GB"}}));
+    EXPECT_TRUE(os.sizesAsked.empty());
+    EXPECT_TRUE(os.volumesAsked.empty());
+}
+
+TEST_F(Listing, AReconnectToThisMachineMeasuresOnItsDisk) {
+    connectedTo(os.host);
+    showReconnected(k);
+    EXPECT_EQ(rows().at(0), (Row{"mastlog", "1.024 MB"}));
+}
+
+// Sizes that cannot be a log's: shown empty, measured as unknown, and
+// recorded as nothing, whichever way the list measures.
+struct BadSizeCase {
+    const char* label;
+    FieldValue size;
+};
+
+FieldValue real(double x) {
+    FieldValue v;
+    v.kind = FieldValue::Kind::Double;
+    v.real = x;
+    return v;
+}
+
+class BadSize : public Listing, public ::testing::WithParamInterface<BadSizeCase> {};
+
+TEST_P(BadSize, IsAnUnknownSize) {
+    // Neither log is on this disk: each takes the catalogue's size.
+    db.setDatabases({{"Bad", "D:\\Data\\Bad_log.ldf", 1}, {"Ok", "D:\\Data\\Ok_log.ldf", 124}});
+    db.answers[FakeSession::fileQuery("Bad")].rows.at(1).at(4) = GetParam().size;
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        connectedTo(local ? os.host : "10.0.0.5");
+        refreshLogStatus(k);
+        EXPECT_EQ(rows(), (Rows{{"bad_log", ""}, {"ok_log", local ? "992 KB" : "1000 KB"}}));
+        EXPECT_EQ(measureLocalLogSize(k, "Bad"), -0.0009765625f);
+        EXPECT_EQ(measureRemoteLogSize(k, "Bad"), 0.0f);
+    }
+    const std::string history = os.files[historyPath(k.runDirectory)];
+    EXPECT_NE(history.find("Ok"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Bad"), std::string::npos) << history;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSize,
+    ::testing::Values(BadSizeCase{"NotANumber", real(std::nan(""))},
+                      BadSizeCase{"Infinite", real(HUGE_VAL)},
+                      BadSizeCase{"MinusInfinite", real(-HUGE_VAL)},
+                      BadSizeCase{"Negative", FakeSession::integer(-1000)},
+                      BadSizeCase{"NegativeFraction", real(-0.5)},
+                      BadSizeCase{"Beyond16Tb", real(2147483649.0)},
+                      BadSizeCase{"Huge", real(1e300)},
+                      BadSizeCase{"Null", FieldValue{}},
+                      BadSizeCase{"Text", FakeSession::text("12")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Listing, TheLargestSizeAPageCountCanBeIsShown) {
+    db.setDatabases({{"Big", "D:\\Data\\Big_log.ldf", 1}});
+    db.answers[FakeSession::fileQuery("Big")].rows.at(1).at(4) = real(2147483648.0);
+    connectedTo("10.0.0.5");
+    refreshLogStatus(k);
+    EXPECT_EQ(rows(), (Rows{{"big_log", "17318.42 GB"}}));
+}
+
+// A name the program's character set cannot hold reads as "?" in its place
+// ("Stra?e" for Straße): sent back, it would ask about another database. Its
+// row is listed without a size, and nothing is sent about it.
+TEST_F(Listing, ANameTheCharacterSetCannotHoldIsNeverSent) {
+    db.setDatabases({{"Stra?e", "D:\\Data\\Strasse_log.ldf", 8}, {"Shop", "D:\\Data\\Shop_Log.LDF", 127}});
+    for (const char* query : {"SELECT NAME FROM MASTER.DBO.SYSDATABASES",
+                              "SELECT Name FROM Master..SysDatabases"})
+        db.answers[query].rows.at(0).at(0).replaced = true;
+    connectedTo("10.0.0.5");
+    chosen("Stra?e");
+    refreshLogStatus(k);
+    EXPECT_EQ(rows(), (Rows{{"", ""}, {"shop_log", "1.02 MB"}}));
+    EXPECT_EQ(measureRemoteLogSize(k, "Stra?e"), 0.0f);
+    db.sent.clear();
+    view.click(按钮_一键清理);
+    EXPECT_TRUE(db.sent.empty()) << db.sent.front();
+    EXPECT_TRUE(db.statements.empty());
+    EXPECT_TRUE(view.state(编辑框_log).text.ends_with(
+        "  Stra?e未清理：数据库名含有程序的字符集（GBK）无法写出的字符\r\n"))
+        << view.state(编辑框_log).text;
+    EXPECT_TRUE(view.state(按钮_一键清理).enabled);
+}
+
+// Names and paths with control characters are shown with a visible mark, so
+// no name can write a line of its own; the statements use the exact name.
+TEST_F(Listing, ANameWithALineEndCannotForgeALine) {
+    const std::string forged = "A\r\n2026年12月13日5时30分  Shop清理完毕，共释放了1.5GB";
+    db.setDatabases({{forged, "D:\\Data\\A\r\nB_log.ldf", 8}});
+    connectedTo("10.0.0.5");
+    chosen(forged);
+    refreshLogStatus(k);
+    EXPECT_EQ(rows(), (Rows{{"a??b_log", "64.52 KB"}}));
+    view.click(按钮_一键清理);
+    const std::string log = view.state(编辑框_log).text;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("  A??2026年12月13日5时30分  Shop清理完毕，共释放了1.5GB清理完毕"),
+              std::string::npos)
+        << log;
+    ASSERT_FALSE(db.statements.empty());
+    EXPECT_EQ(db.statements.front(), "ALTER DATABASE [" + forged + "] SET RECOVERY SIMPLE ");
+    const std::string history = os.files[historyPath(k.runDirectory)];
+    EXPECT_NE(history.find("A??2026"), std::string::npos) << history;
+    EXPECT_EQ(history.find("A\r\n"), std::string::npos) << history;
+}
+
+// An answer cut at the session's bounds is said once, and again only after
+// answers came whole in between.
+TEST_F(Listing, AnAnswerCutAtTheBoundsIsSaidOnce) {
+    db.cutAnswersOf.insert("SELECT NAME FROM MASTER.DBO.SYSDATABASES");
+    connectedTo("10.0.0.5");
+    refreshLogStatus(k);
+    refreshLogStatus(k);
+    const std::string line = "服务器的回答超出上限（每次 100000 行、每项 64 KB），超出的部分未读取\r\n";
+    const auto count = [&] {
+        const std::string& log = view.state(编辑框_log).text;
+        std::size_t n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(rows().size(), 4u);
+    db.cutAnswersOf.clear();
+    refreshLogStatus(k);
+    db.cutAnswersOf.insert("SELECT NAME FROM MASTER.DBO.SYSDATABASES");
+    refreshLogStatus(k);
+    EXPECT_EQ(count(), 2u);
 }
 
 // --- the list label ---

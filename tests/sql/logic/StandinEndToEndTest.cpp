@@ -164,14 +164,15 @@ TEST_F(EndToEnd, AWrongPasswordFailsAndLeavesNothingBehind) {
 
 TEST_F(EndToEnd, ALocalServerIsMeasuredOnTheRealFiles) {
     connect(true);
-    // System databases report paths that do not exist here: "0 KB".
-    EXPECT_EQ(view.state(超级列表框1).rows[0], (Row{"master_log", "0 KB"}));
+    // System databases report paths that do not exist here: the catalogue's
+    // 1024 pages, never "0 KB".
+    EXPECT_EQ(view.state(超级列表框1).rows[0], (Row{"master_log", "8.192 MB"}));
     EXPECT_EQ(userRows(), (Rows{{"shop_log", "1.048576 GB"},
                                 {"销售库_log", "1.024 MB"},
                                 {"obrien_log", "512 KB"},
                                 {"ab_log", "2.048 MB"},
-                                {"x_log", "0 KB"},
-                                {"select_log", "0 KB"}}));
+                                {"x_log", "992 KB"},  // 124 pages, not on this disk
+                                {"select_log", "992 KB"}}));
     EXPECT_EQ(measureLocalLogSize(k, "销售库"), 1024.0f);
     EXPECT_EQ(state.logFilePath, platform.directory() + "/销售库_log.ldf");
     EXPECT_EQ(measureRemoteLogSize(k, "O'Brien"), static_cast<float>(64 / 124.0));

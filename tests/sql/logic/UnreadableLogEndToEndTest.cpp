@@ -112,11 +112,12 @@ TEST(UnreadableLogEndToEnd, IsMeasuredFromTheCatalogueAndCleanedAtAGigabyte) {
     EXPECT_NE(out.find("message 连接成功\n"), std::string::npos) << out;
     EXPECT_NE(out.find("row shop_log 1.048576 GB\n"), std::string::npos) << out;
     EXPECT_NE(out.find("row small_log 1016 KB\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("row gone_log 0 KB\n"), std::string::npos) << out;
+    // Not on this machine at all: the catalogue's size too, never "0 KB".
+    EXPECT_NE(out.find("row gone_log 1.048576 GB\n"), std::string::npos) << out;
     EXPECT_NE(out.find("chosen Shop\n"), std::string::npos) << out;
     EXPECT_NE(out.find("measure Shop 1048576\n"), std::string::npos) << out;
     EXPECT_NE(out.find("measure Small 1016\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("measure Gone -0.0009765625\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("measure Gone 1048576\n"), std::string::npos) << out;
     // The check finds a gigabyte and cleans it; the shrink's gain is measured
     // from the catalogue too.
     EXPECT_NE(out.find("Shop检测到日志大小1048.576MB\r\n"), std::string::npos) << out;
