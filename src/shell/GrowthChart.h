@@ -4,8 +4,8 @@
 
 #include "core/Karvath.h"
 
-// Opens the growth chart of one database of the connected server, from the
-// history file: its lines, the forecast drawn from them, the free space last
+// Opens the growth chart of one database of the connected server (before any
+// connection, of the saved one), from the history file: its lines, the forecast drawn from them, the free space last
 // measured.
 void openGrowthChart(Karvath& k, const std::string& database);
 

@@ -33,7 +33,7 @@ HPEN makePen(Ink ink, int width, bool dotted) {
 HFONT makeFont(Face face) {
     return CreateFontW(-facePixels(face), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, L"Microsoft YaHei");
+                       DEFAULT_PITCH | FF_SWISS, kLatinAndChineseFace);
 }
 
 void drawText(HDC dc, const Text& t) {
@@ -191,14 +191,13 @@ void Win32View::destroyChart() {
     chart_ = nullptr;
 }
 
-void Win32View::onListAreaDoubleClick(HWND area, POINT at) {
+int Win32View::listRowAt(HWND area, POINT at) {
     HWND list = handle(超级列表框1);
-    if (!list || !IsWindowVisible(list)) return;
+    if (!list || !IsWindowVisible(list)) return -1;
     MapWindowPoints(area, list, &at, 1);
     LVHITTESTINFO hit{};
     hit.pt = at;
     const int row =
         static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-    if (row < 0 || !(hit.flags & LVHT_ONITEM)) return;
-    deliver([row](EventSink& s) { s.rowDoubleClicked(超级列表框1, row); });
+    return row >= 0 && (hit.flags & LVHT_ONITEM) ? row : -1;
 }

@@ -224,8 +224,11 @@ private:
     // The growth chart (ChartWindow.cpp).
     static LRESULT CALLBACK chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void destroyChart();
-    // A double-click on the click area over the list, at a point of its client area.
-    void onListAreaDoubleClick(HWND area, POINT at);
+    // The row of the list under a point of the click area over it, or -1.
+    int listRowAt(HWND area, POINT at);
+    // The row under the last first press on that click area, for the
+    // double-click that may follow it; -1 when none was.
+    int pressedRow_ = -1;
     HWND chart_ = nullptr;
     GrowthChartData chartData_;
     int chartDays_ = kDefaultChartDays;
