@@ -18,6 +18,9 @@ struct GrowthChartData {
     DateTime now;
     std::optional<std::int64_t> freeKb;  // free space of the log's volume now; empty when unknown
     Forecast forecast;
+    // The size in bytes of the history file the lines were read from (-1: no
+    // file), so that a chart left open is drawn anew once lines are added.
+    std::int64_t historyBytes = -1;
 };
 
 // The ranges the chart offers, in days; the first shown is kDefaultChartDays.

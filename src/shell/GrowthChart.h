@@ -9,6 +9,10 @@
 // measured.
 void openGrowthChart(Karvath& k, const std::string& database);
 
+// Draws the chart window left open anew, for the same server and database,
+// once lines have been added to the history file since it was read.
+void refreshGrowthChart(Karvath& k);
+
 // A double-click on a row of the log status list: that row's database.
 void onLogRowDoubleClicked(Karvath& k, int row);
 

@@ -110,6 +110,8 @@ public:
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
     void showGrowthChart(const GrowthChartData& data) override;
+    const GrowthChartData* shownGrowthChart() override;
+    void updateGrowthChart(const GrowthChartData& data) override;
 
 private:
     struct WindowState {
