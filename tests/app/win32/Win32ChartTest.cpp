@@ -152,7 +152,8 @@ TEST_F(Win32Chart, TheWindowCarriesTheProgramsIconAndKeepsItsLeastSize) {
 
 TEST(Win32ChartDpi, TheChartIsScaledLikeTheMainWindow) {
     Quiet sink;
-    Win32View view(GetModuleHandleW(nullptr), 192);
+    // 120 DPI: the larger window still fits the virtual screen of 1024 × 768.
+    Win32View view(GetModuleHandleW(nullptr), 120);
     view.setEventSink(&sink);
     view.loadWindow(Window::Main, false);
     view.showGrowthChart(sampleChartData(utf8ToGbk("销售库")));
@@ -160,15 +161,15 @@ TEST(Win32ChartDpi, TheChartIsScaledLikeTheMainWindow) {
     ASSERT_NE(chart, nullptr);
     RECT client{};
     GetClientRect(chart, &client);
-    EXPECT_EQ(client.right, 2 * kChartWidth);
-    EXPECT_EQ(client.bottom, 2 * kChartHeight);
+    EXPECT_EQ(client.right, kChartWidth * 5 / 4);
+    EXPECT_EQ(client.bottom, kChartHeight * 5 / 4);
     SetWindowPos(chart, nullptr, 0, 0, 100, 80, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     GetClientRect(chart, &client);
-    EXPECT_GE(client.right, 2 * kChartMinWidth);
-    EXPECT_GE(client.bottom, 2 * kChartMinHeight);
+    EXPECT_GE(client.right, kChartMinWidth * 5 / 4);
+    EXPECT_GE(client.bottom, kChartMinHeight * 5 / 4);
     // The range buttons answer where the scaled picture puts them.
     const Picture picture =
-        drawGrowthChart(sampleChartData(utf8ToGbk("销售库")), 90, client.right, client.bottom, 2.0);
+        drawGrowthChart(sampleChartData(utf8ToGbk("销售库")), 90, client.right, client.bottom, 1.25);
     for (const Hotspot& h : picture.hotspots) {
         if (h.value == 30)
             SendMessageW(chart, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h.x + h.w - 2, h.y + h.h - 2));
