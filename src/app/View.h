@@ -71,4 +71,11 @@ public:
     // a second call shows the new data in it and brings it up. It goes with
     // the main window.
     virtual void showGrowthChart(const GrowthChartData& data) = 0;
+    // What the chart window shows while it is open; nullptr once the user has
+    // closed it, or before the first showGrowthChart.
+    virtual const GrowthChartData* shownGrowthChart() = 0;
+    // Draws the open chart window anew from newer data of the same database,
+    // keeping its range, size and place and without bringing it up; nothing
+    // when it is closed.
+    virtual void updateGrowthChart(const GrowthChartData& data) = 0;
 };

@@ -1,5 +1,7 @@
 #include "chart/Picture.h"
 
+#include <cmath>
+
 unsigned inkColour(Ink ink) {
     switch (ink) {
         case Ink::Background:
@@ -38,6 +40,23 @@ int facePixels(Face face) {
             return 20;
     }
     return 12;
+}
+
+int textWidth(const std::string& gbk, int pixels) {
+    double width = 0;
+    for (std::size_t i = 0; i < gbk.size(); ++i) {
+        if (static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size()) {
+            width += pixels;  // a two-byte character
+            ++i;
+        } else {
+            width += pixels * 0.62;
+        }
+    }
+    return static_cast<int>(std::ceil(width));
+}
+
+int textPixels(const Picture& picture, Face face) {
+    return static_cast<int>(std::lround(facePixels(face) * picture.scale));
 }
 
 int hotspotAt(const Picture& picture, int x, int y) {

@@ -25,10 +25,14 @@ enum class Ink {
 // 0xRRGGBB.
 unsigned inkColour(Ink ink);
 
-// The named fonts; facePixels gives each one's character height.
+// The named fonts; facePixels gives each one's character height at 96 DPI.
 enum class Face { Label, Button, Notice };
 
 int facePixels(Face face);
+
+// How wide a text of this many pixels' height comes out at most, in pixels:
+// a Chinese character is as wide as it is high, a Latin one well under that.
+int textWidth(const std::string& gbk, int pixels);
 
 struct Point {
     int x = 0, y = 0;
@@ -80,9 +84,14 @@ struct Hotspot {
 
 struct Picture {
     int width = 0, height = 0;
+    // The display's pixels per 96-DPI pixel: the fonts' heights scale with it.
+    double scale = 1.0;
     std::vector<Shape> shapes;
     std::vector<Hotspot> hotspots;
 };
+
+// The character height of a font in this picture.
+int textPixels(const Picture& picture, Face face);
 
 // The value of the hotspot at a point, or 0 when there is none.
 int hotspotAt(const Picture& picture, int x, int y);

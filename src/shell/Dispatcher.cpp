@@ -21,6 +21,7 @@ void Dispatcher::handle(std::function<void()> handler) {
     }
     handler();
     replayHeld();
+    refreshGrowthChart(k_);
 }
 
 // One after another, never nested in each other: a held handler that waits
@@ -118,6 +119,7 @@ void Dispatcher::tick(Control timer) {
     if (!holding()) {
         scheduleTick(k_);
         replayHeld();
+        refreshGrowthChart(k_);
         return;
     }
     // Judged later by the second it came in, so that a scheduled second that

@@ -1,6 +1,7 @@
 // The growth chart window on Qt: opened, drawn, switched between its ranges,
 // gone with the main window.
 
+#include <QIcon>
 #include <QImage>
 #include <QTest>
 
@@ -74,6 +75,42 @@ TEST_F(ChartWindowTest, TheChartGoesWithTheMainWindow) {
     EXPECT_EQ(view->chartWindow(), nullptr);
     view->showGrowthChart(sampleChartData(gbk("销售库")));
     EXPECT_EQ(view->chartWindow(), nullptr) << "no main window, no chart";
+}
+
+TEST_F(ChartWindowTest, TheWindowCarriesTheProgramsIconAndKeepsItsLeastSize) {
+    view->showGrowthChart(sampleChartData(gbk("销售库")));
+    ChartWindow* chart = view->chartWindow();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->windowIcon().isNull());
+    EXPECT_EQ(chart->windowIcon().pixmap(48).toImage(),
+              QIcon(QStringLiteral(":/karvath/karvath.png")).pixmap(48).toImage());
+    chart->resize(200, 100);
+    EXPECT_GE(chart->width(), kChartMinWidth);
+    EXPECT_GE(chart->height(), kChartMinHeight);
+}
+
+TEST_F(ChartWindowTest, NewerHistoryRedrawsTheOpenChartInTheRangeShown) {
+    view->showGrowthChart(sampleChartData(gbk("销售库"), 24 * 100));
+    ChartWindow* chart = view->chartWindow();
+    for (const Hotspot& h : chart->picture().hotspots) {
+        if (h.value == 365)
+            QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(h.x + h.w / 2, h.y + h.h / 2));
+    }
+    ASSERT_EQ(chart->days(), 365);
+    const QImage before = drawn(chart);
+    ASSERT_NE(view->shownGrowthChart(), nullptr);
+    EXPECT_EQ(view->shownGrowthChart()->lines.size(), sampleChartData(gbk("销售库"), 24 * 100).lines.size());
+
+    const GrowthChartData newer = sampleChartData(gbk("销售库"));
+    view->updateGrowthChart(newer);
+    EXPECT_EQ(chart->days(), 365) << "the range stays";
+    EXPECT_EQ(view->shownGrowthChart()->lines.size(), newer.lines.size());
+    EXPECT_NE(drawn(chart), before);
+
+    chart->close();  // by the user
+    EXPECT_EQ(view->shownGrowthChart(), nullptr);
+    view->updateGrowthChart(sampleChartData(gbk("销售库"), 24));
+    EXPECT_FALSE(chart->isVisible()) << "a closed chart is not brought back";
 }
 
 }  // namespace

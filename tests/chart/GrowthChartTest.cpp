@@ -157,8 +157,8 @@ TEST(GrowthChart, SizesFromKilobytesToGigabytesKeepTheirOrderAndUnits) {
     const std::int64_t sizes[] = {500, 5000, 50000, 500000, 1500000, 2900000};
     for (int i = 0; i < 6; ++i) history.push_back(line(at(12, 5 + i), sizes[i]));
     const Picture p = drawGrowthChart(data(history), 30, 720, 420);
-    // 0 to 3 GB in steps of 1,000,000 KB, written as the program writes sizes.
-    EXPECT_EQ(texts(p, Ink::LogSize), (std::vector<std::string>{"0KB", "1000MB", "2GB", "3GB"}));
+    // 0 to 3 GB in steps of 1,000,000 KB, every one in the unit of the largest.
+    EXPECT_EQ(texts(p, Ink::LogSize), (std::vector<std::string>{"0GB", "1GB", "2GB", "3GB"}));
     const auto size = paths(p, Ink::LogSize);
     ASSERT_EQ(size.size(), 1u);
     ASSERT_EQ(size[0].points.size(), 6u);
@@ -167,7 +167,7 @@ TEST(GrowthChart, SizesFromKilobytesToGigabytesKeepTheirOrderAndUnits) {
         EXPECT_LE(size[0].points[i].y, size[0].points[i - 1].y);  // up the screen
     }
     // 2.9 GB lies just under the 3 GB line.
-    EXPECT_NEAR(size[0].points[5].y, labelY(p, "3GB") + (labelY(p, "0KB") - labelY(p, "3GB")) / 30,
+    EXPECT_NEAR(size[0].points[5].y, labelY(p, "3GB") + (labelY(p, "0GB") - labelY(p, "3GB")) / 30,
                 1);
 }
 
@@ -265,7 +265,7 @@ TEST(GrowthChart, TheFreeSpaceIsASecondLineOnItsOwnAxis) {
     EXPECT_LT(free[0].points[0].y, free[0].points[2].y);  // falling
     const auto right = texts(p, Ink::FreeSpace);
     ASSERT_FALSE(right.empty());
-    EXPECT_EQ(right.front(), "0KB");
+    EXPECT_EQ(right.front(), "0GB");
     EXPECT_EQ(right.back(), "40GB");
     // As many steps on both axes: the labels share the grid lines.
     EXPECT_EQ(right.size(), texts(p, Ink::LogSize).size());
@@ -298,16 +298,183 @@ TEST(GrowthChart, TheForecastRunsDottedToTheDayTheDiskIsFull) {
     // Far off: the line runs to the right edge, and no day is marked.
     d.freeKb = 100'000'000;
     d.forecast.daysLeft = 1000;
+    d.forecast.kbPerDay = 20'000;
     const Picture far = drawGrowthChart(d, 30, 720, 420);
     ASSERT_EQ(lines(far, Ink::Forecast).size(), 1u);
     EXPECT_EQ(lines(far, Ink::Forecast)[0].to.x, 720 - 76);
     EXPECT_TRUE(hasText(far, "预计1000天后写满磁盘"));
+    // Rising beyond twice the history's largest size, it leaves the plot at
+    // the top of the history's own scale.
+    d.forecast.kbPerDay = 100'000;
+    const Picture steep = drawGrowthChart(d, 30, 720, 420);
+    ASSERT_EQ(lines(steep, Ink::Forecast).size(), 1u);
+    EXPECT_EQ(texts(steep, Ink::LogSize).back(), "1.5GB");
+    EXPECT_EQ(lines(steep, Ink::Forecast)[0].to.y, labelY(steep, "1.5GB"));
+    EXPECT_LT(lines(steep, Ink::Forecast)[0].to.x, 720 - 76);
 
     // A log that does not grow has no forecast line.
     d.forecast.kbPerDay = 0;
     d.forecast.daysLeft.reset();
     const Picture flat = drawGrowthChart(d, 30, 720, 420);
     EXPECT_TRUE(lines(flat, Ink::Forecast).empty());
+}
+
+TEST(GrowthChart, EachAxisWritesEverySizeInTheUnitOfItsLargest) {
+    struct Case {
+        std::int64_t largest;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {800, {"0KB", "200KB", "400KB", "600KB", "800KB"}},
+        {2'000, {"0MB", "0.5MB", "1MB", "1.5MB", "2MB"}},
+        {1'000'000, {"0MB", "200MB", "400MB", "600MB", "800MB", "1000MB"}},
+        {1'500'000, {"0GB", "0.5GB", "1GB", "1.5GB"}},
+    };
+    for (const Case& c : cases) {
+        const Picture p = drawGrowthChart(
+            data({line(at(12, 1), c.largest / 2, c.largest * 2), line(at(12, 10), c.largest, 600)}),
+            30, 720, 420);
+        EXPECT_EQ(texts(p, Ink::LogSize), c.left) << c.largest;
+        // The right axis too: its largest is four times the size's here.
+        const auto right = texts(p, Ink::FreeSpace);
+        ASSERT_FALSE(right.empty());
+        const std::string unit = right.back().substr(right.back().size() - 2);
+        for (const std::string& t : right) EXPECT_EQ(t.substr(t.size() - 2), unit) << t;
+    }
+    EXPECT_EQ(chartAxisText(500'000, 1'500'000), "0.5GB");
+    EXPECT_EQ(chartAxisText(1'000, 1'000), "1000KB");
+}
+
+TEST(GrowthChart, ALoneFreeSpaceSampleIsAMarker) {
+    const Picture p = drawGrowthChart(
+        data({line(at(12, 1), 1000), line(at(12, 5), 2000, 50'000), line(at(12, 9), 3000)}), 30,
+        720, 420);
+    EXPECT_TRUE(paths(p, Ink::FreeSpace).empty());
+    std::vector<Box> markers;
+    for (const Box& r : all<Box>(p)) {
+        if (r.fill == Ink::FreeSpace && r.y < p.height - 30) markers.push_back(r);
+    }
+    ASSERT_EQ(markers.size(), 1u);
+    const auto size = paths(p, Ink::LogSize);
+    ASSERT_EQ(size.size(), 1u);
+    EXPECT_EQ(markers[0].x + markers[0].w / 2, size[0].points[1].x);  // at its time
+    // 50 MB on its own axis of 0 .. 60 MB.
+    const auto right = texts(p, Ink::FreeSpace);
+    ASSERT_FALSE(right.empty());
+    ASSERT_EQ(right.back(), "60MB");
+    const int top = labelY(p, texts(p, Ink::LogSize).back());
+    const int bottom = labelY(p, texts(p, Ink::LogSize).front());
+    EXPECT_NEAR(markers[0].y + markers[0].h / 2, bottom + (top - bottom) * 5 / 6, 1);
+}
+
+TEST(GrowthChart, ALongForecastLeavesTheHistoryMostOfThePlot) {
+    // A year up to 1 GB, then growing 100 MB a day on a roomy disk: in the
+    // year's view the forecast runs four months ahead, to about 13 GB.
+    std::vector<HistoryLine> history;
+    for (int m = 1; m <= 12; ++m) history.push_back(line(at(m, 10), m * 85'000, 900'000'000));
+    GrowthChartData d = data(history);
+    d.freeKb = 900'000'000;
+    d.forecast.known = true;
+    d.forecast.kbPerDay = 100'000;
+    d.forecast.originKb = 1'020'000;
+    d.forecast.origin = at(12, 10);
+    d.forecast.daysLeft = 9000;
+    const Picture p = drawGrowthChart(d, 365, 720, 420);
+    const auto size = paths(p, Ink::LogSize);
+    ASSERT_EQ(size.size(), 1u);
+    const int top = labelY(p, texts(p, Ink::LogSize).back());
+    const int bottom = labelY(p, texts(p, Ink::LogSize).front());
+    int highest = bottom;
+    for (Point q : size[0].points) highest = std::min(highest, q.y);
+    EXPECT_LE(highest, (top + bottom) / 2) << "the history keeps half the height";
+    const int left = 76, right = 720 - 76;
+    EXPECT_GE(size[0].points.back().x - left, (right - left) * 3 / 4 - 2)
+        << "and three quarters of the width";
+    // The forecast leaves the plot at its top, and not beyond.
+    const auto forecast = lines(p, Ink::Forecast);
+    ASSERT_EQ(forecast.size(), 1u);
+    EXPECT_EQ(forecast[0].to.y, top);
+    EXPECT_LE(forecast[0].to.x, right);
+    EXPECT_GT(forecast[0].to.x, forecast[0].from.x);
+}
+
+// A text's box, as wide as it may come out.
+struct TextBox {
+    int left, top, right, bottom;
+};
+TextBox boxOf(const Picture& p, const Text& t) {
+    const int h = textPixels(p, t.face);
+    const int w = textWidth(t.text, h);
+    const int left = t.h == HAlign::Left ? t.at.x : t.h == HAlign::Right ? t.at.x - w : t.at.x - w / 2;
+    const int top = t.v == VAlign::Top ? t.at.y : t.v == VAlign::Bottom ? t.at.y - h : t.at.y - h / 2;
+    return {left, top, left + w, top + h};
+}
+
+TEST(GrowthChart, AtItsLeastSizeEveryTextFitsAtEveryScale) {
+    // Every kind of text: both axes in GB, a year of dates, the days text at
+    // its longest, the whole legend.
+    std::vector<HistoryLine> history;
+    for (int d = 0; d < 360; d += 3) {
+        DateTime t = fromSeconds(toSeconds(at(12, 12)) - static_cast<std::int64_t>(d) * 86400);
+        history.push_back(line(t, 1'048'575'000 - d * 1000, 999'000'000 + d * 1000,
+                               d == 30 ? "清理后" : "列表"));
+    }
+    GrowthChartData d = data(history);
+    d.freeKb = 999'000'000;
+    d.forecast.known = true;
+    d.forecast.kbPerDay = 1000;
+    d.forecast.originKb = 1'048'575'000;
+    d.forecast.origin = at(12, 12);
+    d.forecast.daysLeft = 3650;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        const int w = static_cast<int>(kChartMinWidth * scale);
+        const int h = static_cast<int>(kChartMinHeight * scale);
+        for (int days : kChartRanges) {
+            const Picture p = drawGrowthChart(d, days, w, h, scale);
+            EXPECT_EQ(textPixels(p, Face::Label), static_cast<int>(12 * scale + 0.5));
+            EXPECT_TRUE(hasText(p, "日志大小（左）") && hasText(p, "磁盘剩余（右）") &&
+                        hasText(p, "预测") && hasText(p, "清理"))
+                << "the whole legend at " << scale;
+            const auto texts = all<Text>(p);
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const TextBox a = boxOf(p, texts[i]);
+                EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= w && a.bottom <= h)
+                    << texts[i].text << " leaves the window at " << scale << ", " << days;
+                for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                    const TextBox b = boxOf(p, texts[j]);
+                    const bool apart = a.right <= b.left || b.right <= a.left ||
+                                       a.bottom <= b.top || b.bottom <= a.top;
+                    EXPECT_TRUE(apart) << texts[i].text << " on " << texts[j].text << " at "
+                                       << scale << ", " << days;
+                }
+            }
+        }
+    }
+}
+
+TEST(GrowthChart, AScaledPictureIsTheSamePictureLarger) {
+    std::vector<HistoryLine> history;
+    for (int d = 1; d <= 30; ++d) history.push_back(line(at(11, d), d * 37'000, 9'000'000 - d * 1000));
+    const Picture one = drawGrowthChart(data(history), 30, 720, 420);
+    const Picture two = drawGrowthChart(data(history), 30, 1440, 840, 2.0);
+    EXPECT_EQ(textPixels(two, Face::Button), 2 * textPixels(one, Face::Button));
+    ASSERT_EQ(one.hotspots.size(), two.hotspots.size());
+    for (std::size_t i = 0; i < one.hotspots.size(); ++i) {
+        EXPECT_EQ(two.hotspots[i].x, 2 * one.hotspots[i].x);
+        EXPECT_EQ(two.hotspots[i].w, 2 * one.hotspots[i].w);
+        EXPECT_EQ(two.hotspots[i].h, 2 * one.hotspots[i].h);
+    }
+    EXPECT_EQ(texts(two, Ink::LogSize), texts(one, Ink::LogSize));
+    EXPECT_EQ(texts(two, Ink::Text), texts(one, Ink::Text));
+    const auto a = paths(one, Ink::LogSize), b = paths(two, Ink::LogSize);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].width, 2 * a[0].width);
+    ASSERT_EQ(a[0].points.size(), b[0].points.size());
+    for (std::size_t i = 0; i < a[0].points.size(); ++i) {
+        EXPECT_NEAR(b[0].points[i].x, 2 * a[0].points[i].x, 2);
+        EXPECT_NEAR(b[0].points[i].y, 2 * a[0].points[i].y, 2);
+    }
 }
 
 }  // namespace

@@ -255,7 +255,20 @@ void FakeView::showTrayBalloon(Window, const std::string& text) {
     if (trayIcon_) balloons_.push_back(text);
 }
 
-void FakeView::showGrowthChart(const GrowthChartData& data) { charts_.push_back(data); }
+void FakeView::showGrowthChart(const GrowthChartData& data) {
+    charts_.push_back(data);
+    shownChart_ = data;
+}
+
+const GrowthChartData* FakeView::shownGrowthChart() {
+    return shownChart_ ? &*shownChart_ : nullptr;
+}
+
+void FakeView::updateGrowthChart(const GrowthChartData& data) {
+    if (!shownChart_) return;
+    chartUpdates_.push_back(data);
+    shownChart_ = data;
+}
 
 void FakeView::doubleClickRow(int row) {
     if (!sink_ || !canRaise(透明标签_log状态)) return;

@@ -58,6 +58,10 @@ public:
     const std::vector<std::string>& balloons() const { return balloons_; }
     // Every growth chart shown, in order.
     const std::vector<GrowthChartData>& charts() const { return charts_; }
+    // The data each chart window left open was drawn anew with, in order.
+    const std::vector<GrowthChartData>& chartUpdates() const { return chartUpdates_; }
+    // The user closes the chart window.
+    void closeChart() { shownChart_.reset(); }
     bool finished() const { return finished_; }
     // Every wait's length in ms, in order.
     const std::vector<int>& waits() const { return waits_; }
@@ -122,6 +126,8 @@ public:
     void popupTrayMenu(Window w, Control menu) override;
     void showTrayBalloon(Window w, const std::string& text) override;
     void showGrowthChart(const GrowthChartData& data) override;
+    const GrowthChartData* shownGrowthChart() override;
+    void updateGrowthChart(const GrowthChartData& data) override;
     MessageResult showMessage(const std::string& text, int buttons,
                               const std::optional<std::string>& title) override;
     void loadWindow(Window w, bool modal) override;
@@ -164,6 +170,8 @@ private:
     int trayMenuPopups_ = 0;
     std::vector<std::string> balloons_;
     std::vector<GrowthChartData> charts_;
+    std::vector<GrowthChartData> chartUpdates_;
+    std::optional<GrowthChartData> shownChart_;
     std::int64_t nextTick_ = -1;
     std::vector<int> waits_;
     std::vector<int> positions_;

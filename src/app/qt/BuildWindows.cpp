@@ -317,15 +317,13 @@ void QtView::wire(Control c, QWidget* w) {
                 if (sink_) sink_->mousePressed(c);
             };
             if (c == 透明标签_log状态) {
-                // The area lies over the list: a double-click names the row beneath.
-                static_cast<ClickArea*>(w)->onDoubleClick = [this, w](QPoint at) {
-                    auto* list = qobject_cast<QTableWidget*>(widget(超级列表框1));
-                    if (!sink_ || !list) return;
-                    const QPoint inList =
-                        list->viewport()->mapFrom(w->window(), w->mapTo(w->window(), at));
-                    if (!list->viewport()->rect().contains(inList)) return;
-                    const int row = list->rowAt(inList.y());
-                    if (row >= 0) sink_->rowDoubleClicked(超级列表框1, row);
+                // The area lies over the list. The row beneath a press is
+                // taken before the press is delivered: its handler clears the
+                // list, and the second press of a double-click finds no row.
+                auto* area = static_cast<ClickArea*>(w);
+                area->onFirstPress = [this, w](QPoint at) { pressedRow_ = listRowAt(w, at); };
+                area->onDoubleClick = [this] {
+                    if (sink_ && pressedRow_ >= 0) sink_->rowDoubleClicked(超级列表框1, pressedRow_);
                 };
             }
             break;
@@ -344,4 +342,12 @@ void QtView::wire(Control c, QWidget* w) {
         default:
             break;
     }
+}
+
+int QtView::listRowAt(QWidget* from, QPoint at) const {
+    auto* list = qobject_cast<QTableWidget*>(widget(超级列表框1));
+    if (!list || !list->isVisible()) return -1;
+    const QPoint inList = list->viewport()->mapFrom(from->window(), from->mapTo(from->window(), at));
+    if (!list->viewport()->rect().contains(inList)) return -1;
+    return list->rowAt(inList.y());
 }

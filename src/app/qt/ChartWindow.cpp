@@ -1,10 +1,12 @@
 #include "app/qt/ChartWindow.h"
 
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <variant>
 
+#include "app/qt/Resources.h"
 #include "app/qt/Text.h"
 
 namespace {
@@ -68,7 +70,7 @@ void paintPicture(QPainter& painter, const Picture& picture) {
             painter.setBrush(Qt::NoBrush);
         } else if (const auto* text = std::get_if<Text>(&shape)) {
             QFont font = painter.font();
-            font.setPixelSize(facePixels(text->face));
+            font.setPixelSize(textPixels(picture, text->face));
             painter.setFont(font);
             painter.setPen(colour(text->ink));
             painter.drawText(textBox(*text), alignment(*text), fromGbk(text->text));
@@ -80,7 +82,8 @@ void paintPicture(QPainter& painter, const Picture& picture) {
 ChartWindow::ChartWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("日志增长图"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(360, 240);
+    setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
+    setMinimumSize(kChartMinWidth, kChartMinHeight);
     resize(kChartWidth, kChartHeight);
 }
 
@@ -88,6 +91,11 @@ void ChartWindow::setData(GrowthChartData data) {
     data_ = std::move(data);
     days_ = kDefaultChartDays;
     setWindowTitle(fromGbk(growthChartTitle(data_.database)));
+    update();
+}
+
+void ChartWindow::updateData(GrowthChartData data) {
+    data_ = std::move(data);
     update();
 }
 
@@ -122,4 +130,12 @@ void QtView::showGrowthChart(const GrowthChartData& data) {
     chart_->show();
     chart_->raise();
     chart_->activateWindow();
+}
+
+const GrowthChartData* QtView::shownGrowthChart() {
+    return chart_ && chart_->isVisible() ? &chart_->data() : nullptr;
+}
+
+void QtView::updateGrowthChart(const GrowthChartData& data) {
+    if (chart_ && chart_->isVisible()) chart_->updateData(data);
 }

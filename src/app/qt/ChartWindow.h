@@ -11,12 +11,17 @@ void paintPicture(QPainter& painter, const Picture& picture);
 
 // The growth chart window: the picture of its data at its current size and
 // range, drawn anew on every paint; a click on a range button changes the range.
+// Its sizes are Qt's device-independent pixels, which Qt scales with the
+// screen's DPI as it does the main window's.
 class ChartWindow : public QWidget {
 public:
     ChartWindow();
 
     // New data, shown over the first range.
     void setData(GrowthChartData data);
+    // Newer data of the same database, over the range shown.
+    void updateData(GrowthChartData data);
+    const GrowthChartData& data() const { return data_; }
     int days() const { return days_; }
     Picture picture() const;
 

@@ -110,6 +110,8 @@ public:
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
     void showGrowthChart(const GrowthChartData& data) override;
+    const GrowthChartData* shownGrowthChart() override;
+    void updateGrowthChart(const GrowthChartData& data) override;
 
 private:
     struct WindowState {
@@ -125,6 +127,8 @@ private:
     void destroyNow(Window w);
     void deliverTick(unsigned generation);
     void onTrayActivated(int reason);
+    // The row of 超级列表框1 under a point of a widget, or -1.
+    int listRowAt(QWidget* from, QPoint at) const;
     WindowState& state(Window w) { return windows_[static_cast<std::size_t>(w)]; }
     const WindowState& state(Window w) const { return windows_[static_cast<std::size_t>(w)]; }
 
@@ -206,4 +210,7 @@ private:
     std::vector<TopWindow*> dead_;  // destroyed under a running handler, freed after it
     QPointer<ChartWindow> chart_;
     QString lastBalloon_;
+    // The row under the last first press on the list's click area, for the
+    // double-click that may follow it; -1 when none was.
+    int pressedRow_ = -1;
 };

@@ -126,17 +126,21 @@ void ClickArea::paintEvent(QPaintEvent*) {
 
 void ClickArea::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() == Qt::LeftButton && onLeftPress) onLeftPress();
+    if (event->button() != Qt::LeftButton) return;
+    if (onFirstPress) onFirstPress(event->position().toPoint());
+    if (onLeftPress) onLeftPress();
 }
 
 void ClickArea::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void ClickArea::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double-click is a second press, and then a double-click.
+    // A double-click is a second press, and then a double-click. The second
+    // press is not a first one: what lay under the first stays remembered.
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
     QPointer<ClickArea> self(this);
-    mousePressEvent(event);
-    if (self && event->button() == Qt::LeftButton && isEnabled() && onDoubleClick)
-        onDoubleClick(event->position().toPoint());
+    if (onLeftPress) onLeftPress();
+    if (self && isEnabled() && onDoubleClick) onDoubleClick();
 }
 
 TopWindow::TopWindow(Window window, Qt::WindowFlags flags)

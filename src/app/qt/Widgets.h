@@ -32,7 +32,8 @@ private:
 
 // A transparent label: draws its text (if any) over whatever lies beneath and
 // takes every mouse press over its area. Left presses go to onLeftPress while
-// the label is enabled.
+// the label is enabled; a press that may begin a double-click goes to
+// onFirstPress first, with its place.
 class ClickArea : public QWidget {
 public:
     explicit ClickArea(QWidget* parent);
@@ -42,8 +43,9 @@ public:
     void setTextColor(const QColor& color);
 
     std::function<void()> onLeftPress;
-    // After the second press of a left double-click, with its place.
-    std::function<void(QPoint)> onDoubleClick;
+    std::function<void(QPoint)> onFirstPress;
+    // After the second press of a left double-click.
+    std::function<void()> onDoubleClick;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

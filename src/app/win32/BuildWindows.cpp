@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 #include "app/ControlTable.h"
 #include "app/win32/Text.h"
@@ -97,12 +98,16 @@ HFONT Win32View::fontOf(int pixels) {
         // The system gives it for its own DPI.
         lf.lfHeight = MulDiv(lf.lfHeight, dpi_, systemDpi_);
     } else {
-        // A character height, normal weight, upright; no typeface named, so
-        // the system picks its default one for Chinese.
+        // A character height, normal weight, upright, in a typeface that
+        // holds Latin and Chinese alike: left to choose one for the Chinese
+        // character set, a system with a Western code page takes one whose
+        // Latin letters are boxes.
         lf.lfHeight = -px(pixels);
         lf.lfWeight = FW_NORMAL;
-        lf.lfCharSet = GB2312_CHARSET;
+        lf.lfCharSet = DEFAULT_CHARSET;
         lf.lfQuality = DEFAULT_QUALITY;
+        lf.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+        wcscpy(lf.lfFaceName, kLatinAndChineseFace);
     }
     HFONT font = CreateFontIndirectW(&lf);
     fonts_.emplace_back(key, font);

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <cmath>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr wchar_t kChartClass[] = L"KarvathChart";
+constexpr int kChartIconResource = 1;  // the program icon in karvath.rc
 
 COLORREF colour(Ink ink) {
     const unsigned rgb = inkColour(ink);
@@ -30,14 +32,14 @@ HPEN makePen(Ink ink, int width, bool dotted) {
                         &brush, 2, dashes);
 }
 
-HFONT makeFont(Face face) {
-    return CreateFontW(-facePixels(face), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+HFONT makeFont(int pixels) {
+    return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, L"Microsoft YaHei");
+                       DEFAULT_PITCH | FF_SWISS, kLatinAndChineseFace);
 }
 
-void drawText(HDC dc, const Text& t) {
-    HFONT font = makeFont(t.face);
+void drawText(HDC dc, const Picture& picture, const Text& t) {
+    HFONT font = makeFont(textPixels(picture, t.face));
     HGDIOBJ old = SelectObject(dc, font);
     const std::wstring text = fromGbk(t.text);
     SetBkMode(dc, TRANSPARENT);
@@ -91,7 +93,7 @@ void paintPicture(HDC dc, const Picture& picture) {
                 DeleteObject(frame);
             }
         } else if (const auto* text = std::get_if<Text>(&shape)) {
-            drawText(dc, *text);
+            drawText(dc, picture, *text);
         }
     }
 }
@@ -116,7 +118,8 @@ LRESULT CALLBACK Win32View::chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     RECT client{};
     GetClientRect(hwnd, &client);
     const auto picture = [&] {
-        return drawGrowthChart(view->chartData_, view->chartDays_, client.right, client.bottom);
+        return drawGrowthChart(view->chartData_, view->chartDays_, client.right, client.bottom,
+                               view->chartScale());
     };
     switch (msg) {
         case WM_ERASEBKGND:
@@ -139,6 +142,24 @@ LRESULT CALLBACK Win32View::chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         case WM_SIZE:
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
+        case WM_GETMINMAXINFO: {
+            // The least client area in which every text fits, at the DPI.
+            RECT least{0, 0, view->chartPixels(kChartMinWidth), view->chartPixels(kChartMinHeight)};
+            AdjustWindowRectEx(&least, WS_OVERLAPPEDWINDOW, FALSE, 0);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            info->ptMinTrackSize.x = least.right - least.left;
+            info->ptMinTrackSize.y = least.bottom - least.top;
+            return 0;
+        }
+        case 0x02E0: {  // WM_DPICHANGED: moved to a display of another DPI
+            view->chartDpi_ = HIWORD(wp);
+            const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        }
         case WM_LBUTTONDOWN: {
             const int days = hotspotAt(picture(), static_cast<short>(LOWORD(lp)),
                                        static_cast<short>(HIWORD(lp)));
@@ -156,6 +177,10 @@ LRESULT CALLBACK Win32View::chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
+int Win32View::chartPixels(int pixels) const {
+    return static_cast<int>(std::lround(pixels * chartScale()));
+}
+
 void Win32View::showGrowthChart(const GrowthChartData& data) {
     if (!windowExists(Window::Main)) return;
     static bool registered = false;
@@ -166,13 +191,22 @@ void Win32View::showGrowthChart(const GrowthChartData& data) {
         cls.hInstance = instance_;
         cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
         cls.lpszClassName = kChartClass;
+        // The program's icon, as the main window's.
+        cls.hIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(kChartIconResource),
+                                                  IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                  GetSystemMetrics(SM_CYICON), 0));
+        cls.hIconSm = static_cast<HICON>(LoadImageW(
+            instance_, MAKEINTRESOURCEW(kChartIconResource), IMAGE_ICON,
+            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
         registered = RegisterClassExW(&cls) != 0;
     }
     chartData_ = data;
     chartDays_ = kDefaultChartDays;
     const std::wstring title = fromGbk(growthChartTitle(data.database));
     if (!chart_) {
-        RECT outer{0, 0, kChartWidth, kChartHeight};
+        // Scaled like the main window: by the DPI its controls are laid out for.
+        chartDpi_ = dpi_;
+        RECT outer{0, 0, chartPixels(kChartWidth), chartPixels(kChartHeight)};
         AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
         chart_ = CreateWindowExW(0, kChartClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                  CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
@@ -186,19 +220,28 @@ void Win32View::showGrowthChart(const GrowthChartData& data) {
     SetForegroundWindow(chart_);
 }
 
+const GrowthChartData* Win32View::shownGrowthChart() {
+    return chart_ && IsWindowVisible(chart_) ? &chartData_ : nullptr;
+}
+
+void Win32View::updateGrowthChart(const GrowthChartData& data) {
+    if (!chart_ || !IsWindowVisible(chart_)) return;
+    chartData_ = data;
+    InvalidateRect(chart_, nullptr, FALSE);
+}
+
 void Win32View::destroyChart() {
     if (chart_) DestroyWindow(chart_);
     chart_ = nullptr;
 }
 
-void Win32View::onListAreaDoubleClick(HWND area, POINT at) {
+int Win32View::listRowAt(HWND area, POINT at) {
     HWND list = handle(超级列表框1);
-    if (!list || !IsWindowVisible(list)) return;
+    if (!list || !IsWindowVisible(list)) return -1;
     MapWindowPoints(area, list, &at, 1);
     LVHITTESTINFO hit{};
     hit.pt = at;
     const int row =
         static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-    if (row < 0 || !(hit.flags & LVHT_ONITEM)) return;
-    deliver([row](EventSink& s) { s.rowDoubleClicked(超级列表框1, row); });
+    return row >= 0 && (hit.flags & LVHT_ONITEM) ? row : -1;
 }

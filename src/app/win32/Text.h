@@ -20,3 +20,8 @@ std::wstring normalizedInteger(std::wstring_view text);
 
 // Whether text begins with prefix, ASCII letters compared without regard to case.
 bool startsWithIgnoringAsciiCase(std::wstring_view text, std::wstring_view prefix);
+
+// The typeface of the program's own fonts (the chart's, the controls' with a
+// height of their own): it holds Latin letters and Chinese, whatever the
+// system's code page.
+inline constexpr wchar_t kLatinAndChineseFace[] = L"Microsoft YaHei";

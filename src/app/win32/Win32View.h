@@ -111,6 +111,8 @@ public:
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
     void showGrowthChart(const GrowthChartData& data) override;
+    const GrowthChartData* shownGrowthChart() override;
+    void updateGrowthChart(const GrowthChartData& data) override;
 
     // Messages the view posts to itself.
     static constexpr UINT kDestroyMessage = WM_APP + 1;  // wParam: the Window
@@ -224,9 +226,15 @@ private:
     // The growth chart (ChartWindow.cpp).
     static LRESULT CALLBACK chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     void destroyChart();
-    // A double-click on the click area over the list, at a point of its client area.
-    void onListAreaDoubleClick(HWND area, POINT at);
+    // The row of the list under a point of the click area over it, or -1.
+    int listRowAt(HWND area, POINT at);
+    // The row under the last first press on that click area, for the
+    // double-click that may follow it; -1 when none was.
+    int pressedRow_ = -1;
     HWND chart_ = nullptr;
+    int chartDpi_ = 96;  // the DPI the chart window is drawn for
+    double chartScale() const { return chartDpi_ / 96.0; }
+    int chartPixels(int pixels) const;  // scaled from 96 DPI
     GrowthChartData chartData_;
     int chartDays_ = kDefaultChartDays;
     std::wstring lastBalloon_;

@@ -437,19 +437,28 @@ LRESULT CALLBACK Win32View::clickAreaProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
             Win32View* view = viewOf(hwnd);
             if (!view) return 0;
             const Control c = view->controlOf(hwnd);
-            if (c != ControlCount && spec(c).wired && view->quiet_ == 0)
-                view->deliver([c](EventSink& s) { s.mousePressed(c); });
+            if (c == ControlCount || !spec(c).wired || view->quiet_ != 0) return 0;
+            // The row beneath is taken before the press is delivered: its
+            // handler clears the list, and the second press of a double-click
+            // finds no row.
+            if (c == 透明标签_log状态)
+                view->pressedRow_ = view->listRowAt(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            view->deliver([c](EventSink& s) { s.mousePressed(c); });
             return 0;
         }
         case WM_LBUTTONDBLCLK: {
-            // The second press of a double-click, then the row beneath.
+            // The second press of a double-click, then the row that lay
+            // beneath its first press.
             Win32View* view = viewOf(hwnd);
             if (!view) return 0;
             const Control c = view->controlOf(hwnd);
             if (c == ControlCount || !spec(c).wired || view->quiet_ != 0) return 0;
             view->deliver([c](EventSink& s) { s.mousePressed(c); });
-            if (c == 透明标签_log状态 && viewOf(hwnd) == view && IsWindowEnabled(hwnd))
-                view->onListAreaDoubleClick(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            if (c == 透明标签_log状态 && viewOf(hwnd) == view && IsWindowEnabled(hwnd) &&
+                view->pressedRow_ >= 0) {
+                const int row = view->pressedRow_;
+                view->deliver([row](EventSink& s) { s.rowDoubleClicked(超级列表框1, row); });
+            }
             return 0;
         }
         case WM_RBUTTONDOWN:

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <utility>
 
 #include "ViewBackend.h"
 #include "app/qt/QtView.h"
@@ -109,17 +111,37 @@ public:
     }
 
     std::string lastBalloon() override { return view_->lastBalloon().toStdString(); }
-    void doubleClickListRow(int row) override {
+    // The click area over the middle of a row of the list and the place
+    // there; no area when it takes no mouse.
+    std::pair<QWidget*, QPoint> overListRow(int row) {
         auto* list = qobject_cast<QTableWidget*>(view_->widget(超级列表框1));
         QWidget* area = view_->widget(透明标签_log状态);
-        if (!list || !area || !list->item(row, 0)) return;
+        if (!list || !area || !list->item(row, 0)) return {nullptr, {}};
         const QPoint inList = list->visualItemRect(list->item(row, 0)).center();
         const QPoint inArea = area->mapFromGlobal(list->viewport()->mapToGlobal(inList));
-        if (!area->rect().contains(inArea) || !area->isEnabled()) return;
+        if (!area->rect().contains(inArea) || !area->isEnabled()) return {nullptr, {}};
+        return {area, inArea};
+    }
+    void doubleClickListRow(int row) override {
+        const auto [area, inArea] = overListRow(row);
+        if (!area) return;
         // As the system sends it: press, release, then the double-click
         // (QTest's double-click is the last part alone).
         QTest::mouseClick(area, Qt::LeftButton, {}, inArea);
         QTest::mouseDClick(area, Qt::LeftButton, {}, inArea);
+    }
+    void queueDoubleClickListRow(int row) override {
+        const auto [area, inArea] = overListRow(row);
+        if (!area) return;
+        const QPointF local(inArea), global(area->mapToGlobal(inArea));
+        const auto post = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QCoreApplication::postEvent(area, new QMouseEvent(type, local, global, Qt::LeftButton,
+                                                              buttons, Qt::NoModifier));
+        };
+        post(QEvent::MouseButtonPress, Qt::LeftButton);
+        post(QEvent::MouseButtonRelease, Qt::NoButton);
+        post(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        post(QEvent::MouseButtonRelease, Qt::NoButton);
     }
 
 private:

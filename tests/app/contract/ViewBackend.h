@@ -60,6 +60,11 @@ public:
     // A left double-click over the middle of a row of 超级列表框1, where the
     // pointer finds the click area lying above the list.
     virtual void doubleClickListRow(int row) = 0;
+    // The same double-click put in the window system's queue as the mouse
+    // makes it (press, release, double-click, release), to arrive with the
+    // next events delivered: inside the wait of the handler its first press
+    // starts.
+    virtual void queueDoubleClickListRow(int row) = 0;
 };
 
 std::unique_ptr<ViewBackend> makeBackend();

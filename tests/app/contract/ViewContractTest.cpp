@@ -42,6 +42,7 @@ public:
     std::function<void(Control)> onClicked;
     std::function<void()> onTick;
     std::function<void()> onItemSelected;
+    std::function<void()> onPressed;
 
     int count(Received::What what) const {
         int n = 0;
@@ -63,7 +64,10 @@ public:
         events.push_back({Received::ItemSelected, c});
         if (onItemSelected) onItemSelected();
     }
-    void mousePressed(Control c) override { events.push_back({Received::MousePressed, c}); }
+    void mousePressed(Control c) override {
+        events.push_back({Received::MousePressed, c});
+        if (onPressed) onPressed();
+    }
     void rowDoubleClicked(Control list, int row) override {
         events.push_back({Received::RowDoubleClicked, list * 1000 + row});
     }
@@ -556,6 +560,50 @@ TEST_F(ViewContract, ADoubleClickOnAListRowNamesTheRowAfterItsPresses) {
     backend->doubleClickListRow(2);
     backend->processEvents();
     EXPECT_EQ(sink.events.back(), (Received{Received::RowDoubleClicked, 超级列表框1 * 1000 + 2}));
+}
+
+TEST_F(ViewContract, ADoubleClickNamesTheRowUnderItsFirstPressThoughThatPressEmptiedTheList) {
+    // As the list label's handler does: a press clears the list and fills it
+    // again after a wait, and a press during that wait does nothing.
+    const auto fill = [this] {
+        for (int i = 0; i < 3; ++i) v().setCellText(超级列表框1, v().insertRow(超级列表框1), 0, "db");
+    };
+    fill();
+    v().setEnabled(透明标签_log状态, true);
+    bool redrawing = false;
+    sink.onPressed = [&] {
+        if (redrawing) return;
+        redrawing = true;
+        v().clearRows(超级列表框1);
+        v().waitProcessingEvents(600);
+        fill();
+        redrawing = false;
+    };
+    const auto doubleClicks = [this] {
+        std::vector<int> rows;
+        for (const Received& r : sink.events) {
+            if (r.what == Received::RowDoubleClicked) rows.push_back(r.arg - 超级列表框1 * 1000);
+        }
+        return rows;
+    };
+
+    // Each part delivered as it comes, once the handler of the one before has
+    // returned.
+    backend->doubleClickListRow(1);
+    backend->processEvents();
+    EXPECT_EQ(doubleClicks(), std::vector<int>{1});
+    EXPECT_EQ(sink.count(Received::MousePressed), 2);
+
+    // From the queue, as the mouse makes it: the rest of the double-click
+    // arrives inside the wait of the handler its first press started.
+    sink.events.clear();
+    backend->queueDoubleClickListRow(2);
+    const auto start = Clock::now();
+    while (doubleClicks().empty() && msSince(start) < 20000) backend->processEvents();
+    EXPECT_EQ(doubleClicks(), std::vector<int>{2});
+    EXPECT_EQ(sink.count(Received::MousePressed), 2);
+    EXPECT_EQ(sink.events.back(), (Received{Received::RowDoubleClicked, 超级列表框1 * 1000 + 2}));
+    EXPECT_EQ(v().insertRow(超级列表框1), 3) << "the single press still redrew the list";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "ViewBackend.h"
 #include "app/win32/Text.h"
@@ -171,23 +172,37 @@ public:
     std::string trayTip() override { return gbkToUtf8(toGbk(view_->trayTip(Window::Main))); }
 
     std::string lastBalloon() override { return gbkToUtf8(toGbk(view_->lastBalloon())); }
-    void doubleClickListRow(int row) override {
+    // The window under the middle of a row of the list and the place there,
+    // as the system finds them; no window when none takes the mouse.
+    std::pair<HWND, LPARAM> overListRow(int row) {
         HWND list = view_->handle(超级列表框1);
         RECT r{};
         r.left = LVIR_BOUNDS;
         if (!list || !SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r)))
-            return;
+            return {nullptr, 0};
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(list, &at);
         HWND target = WindowFromPoint(at);
-        if (!target || !IsWindowEnabled(target)) return;
+        if (!target || !IsWindowEnabled(target)) return {nullptr, 0};
         ScreenToClient(target, &at);
-        const LPARAM where = MAKELPARAM(at.x, at.y);
+        return {target, MAKELPARAM(at.x, at.y)};
+    }
+    void doubleClickListRow(int row) override {
+        const auto [target, where] = overListRow(row);
+        if (!target) return;
         // As the system sends a double-click to a class that asks for them.
         SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, where);
         SendMessageW(target, WM_LBUTTONUP, 0, where);
         SendMessageW(target, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
         SendMessageW(target, WM_LBUTTONUP, 0, where);
+    }
+    void queueDoubleClickListRow(int row) override {
+        const auto [target, where] = overListRow(row);
+        if (!target) return;
+        PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        PostMessageW(target, WM_LBUTTONUP, 0, where);
+        PostMessageW(target, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+        PostMessageW(target, WM_LBUTTONUP, 0, where);
     }
 
 private:

@@ -137,4 +137,67 @@ TEST_F(Win32Chart, TheChartGoesWithTheMainWindow) {
     EXPECT_EQ(view->chartHandle(), nullptr);
 }
 
+TEST_F(Win32Chart, TheWindowCarriesTheProgramsIconAndKeepsItsLeastSize) {
+    view->showGrowthChart(sampleChartData(utf8ToGbk("销售库")));
+    HWND chart = view->chartHandle();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_NE(GetClassLongPtrW(chart, GCLP_HICON), 0);
+    EXPECT_NE(GetClassLongPtrW(chart, GCLP_HICONSM), 0);
+    SetWindowPos(chart, nullptr, 0, 0, 100, 80, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(chart, &client);
+    EXPECT_GE(client.right, kChartMinWidth);
+    EXPECT_GE(client.bottom, kChartMinHeight);
+}
+
+TEST(Win32ChartDpi, TheChartIsScaledLikeTheMainWindow) {
+    Quiet sink;
+    // 120 DPI: the larger window still fits the virtual screen of 1024 × 768.
+    Win32View view(GetModuleHandleW(nullptr), 120);
+    view.setEventSink(&sink);
+    view.loadWindow(Window::Main, false);
+    view.showGrowthChart(sampleChartData(utf8ToGbk("销售库")));
+    HWND chart = view.chartHandle();
+    ASSERT_NE(chart, nullptr);
+    RECT client{};
+    GetClientRect(chart, &client);
+    EXPECT_EQ(client.right, kChartWidth * 5 / 4);
+    EXPECT_EQ(client.bottom, kChartHeight * 5 / 4);
+    SetWindowPos(chart, nullptr, 0, 0, 100, 80, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    GetClientRect(chart, &client);
+    EXPECT_GE(client.right, kChartMinWidth * 5 / 4);
+    EXPECT_GE(client.bottom, kChartMinHeight * 5 / 4);
+    // The range buttons answer where the scaled picture puts them.
+    const Picture picture =
+        drawGrowthChart(sampleChartData(utf8ToGbk("销售库")), 90, client.right, client.bottom, 1.25);
+    for (const Hotspot& h : picture.hotspots) {
+        if (h.value == 30)
+            SendMessageW(chart, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h.x + h.w - 2, h.y + h.h - 2));
+    }
+    EXPECT_EQ(view.chartDays(), 30);
+}
+
+TEST_F(Win32Chart, NewerHistoryRedrawsTheOpenChartInTheRangeShown) {
+    view->showGrowthChart(sampleChartData(utf8ToGbk("销售库"), 24 * 100));
+    HWND chart = view->chartHandle();
+    const Picture first = pictureOf(sampleChartData(utf8ToGbk("销售库"), 24 * 100), 90);
+    for (const Hotspot& h : first.hotspots) {
+        if (h.value == 365)
+            SendMessageW(chart, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(h.x + h.w / 2, h.y + h.h / 2));
+    }
+    ASSERT_EQ(view->chartDays(), 365);
+    const GrowthChartData newer = sampleChartData(utf8ToGbk("销售库"));
+    view->updateGrowthChart(newer);
+    EXPECT_EQ(view->chartDays(), 365) << "the range stays";
+    ASSERT_NE(view->shownGrowthChart(), nullptr);
+    EXPECT_EQ(view->shownGrowthChart()->lines.size(), newer.lines.size());
+    EXPECT_TRUE(RedrawWindow(chart, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW));
+
+    SendMessageW(chart, WM_CLOSE, 0, 0);  // by the user
+    pump();
+    EXPECT_EQ(view->shownGrowthChart(), nullptr);
+    view->updateGrowthChart(newer);
+    EXPECT_EQ(view->chartHandle(), nullptr) << "a closed chart is not brought back";
+}
+
 }  // namespace

@@ -239,6 +239,30 @@ TEST_F(Win32Windows, ThreeControlsHaveFontsOfTheirOwnHeight) {
     }
 }
 
+// Under any code page: a Western one left the Chinese character set's own
+// choice of typeface, whose Latin letters are boxes ("master" in 指定库).
+TEST_F(Win32Windows, FontsOfTheirOwnNameATypefaceWithLatinLetters) {
+    HDC dc = GetDC(view->handle(Window::Main));
+    for (Control c : {按钮_确定, 组合框_库名, 透明标签_loading}) {
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(view->handle(c), WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr) << spec(c).name;
+        LOGFONTW lf{};
+        GetObjectW(font, sizeof(lf), &lf);
+        EXPECT_EQ(std::wstring(lf.lfFaceName), kLatinAndChineseFace) << spec(c).name;
+        HGDIOBJ old = SelectObject(dc, font);
+        const std::wstring latin = L"master Shop_log 0123456789";
+        std::wstring glyphs(latin.size(), L'\0');
+        const DWORD done =
+            GetGlyphIndicesW(dc, latin.c_str(), static_cast<int>(latin.size()),
+                             reinterpret_cast<WORD*>(glyphs.data()), GGI_MARK_NONEXISTING_GLYPHS);
+        EXPECT_EQ(done, latin.size()) << spec(c).name;
+        for (std::size_t i = 0; i < latin.size(); ++i)
+            EXPECT_NE(glyphs[i], 0xFFFF) << spec(c).name << " has no '" << char(latin[i]) << "'";
+        SelectObject(dc, old);
+    }
+    ReleaseDC(view->handle(Window::Main), dc);
+}
+
 TEST_F(Win32Windows, TheTrayIconComesBackWhenExplorerRestarts) {
     view->setTrayIcon(Window::Main, view->windowIcon(Window::Main), "Karvath");
     ASSERT_TRUE(view->trayIconShown(Window::Main));
