@@ -39,10 +39,7 @@ struct FieldValue {
         }
     }
     // The text of a text column; empty for other kinds.
-    const std::string& asText() const {
-        static const std::string empty;
-        return kind == Kind::Text ? text : empty;
-    }
+    std::string asText() const { return kind == Kind::Text ? text : std::string(); }
 };
 
 // Why the last call that talks to the server (openConnection, runQuery,
@@ -85,4 +82,9 @@ public:
     // Why the last call failed. A session that cannot tell says Refused, which
     // asks for nothing more than a failure always did.
     virtual SqlFailure lastFailure() const { return SqlFailure::Refused; }
+
+    // True while a call is under way and its caller waits processing window
+    // events (a session whose calls run elsewhere); never for a session whose
+    // calls block their caller.
+    virtual bool waiting() const { return false; }
 };
