@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "sql/Batch.h"
+#include "sql/ConnectFailure.h"
 #include "sql/GbkText.h"
 #include "sql/LogHistory.h"
 #include "sql/LogStatusTips.h"
@@ -83,14 +84,14 @@ void listLogStatus(Karvath& k, Measure measure) {
     k.state.listedDatabases.clear();
     k.db.closeConnection();
     // Without a session or a count nothing can be listed: the list stays empty
-    // rather than showing rows that may not be there.
+    // rather than showing rows that may not be there; the activity log says why.
     if (!k.db.openConnection(k.state.serverAddress, k.state.userName, k.state.password, "master"))
-        return;
+        return reportListingFailure(k, ListingStep::Login, k.db.lastFailure());
     ResultSet counted = k.db.runQuery(kListCount);
-    if (counted == 0) return;
+    if (counted == 0) return reportListingFailure(k, ListingStep::Catalogue, k.db.lastFailure());
     const int count = k.db.readField(counted, 1).asCount();
     ResultSet names = k.db.runQuery(kListNames);
-    if (names == 0) return;
+    if (names == 0) return reportListingFailure(k, ListingStep::Catalogue, k.db.lastFailure());
     std::vector<std::string> databases;  // the database of each row
     for (int i = 1; i <= count; ++i) {
         std::string database = k.db.readField(names, 1).asText();
@@ -101,6 +102,7 @@ void listLogStatus(Karvath& k, Measure measure) {
         k.db.moveNext(names);
     }
     const LogRows logRows = queryLogRows(k.db, databases);
+    if (logRows.cut) reportListingFailure(k, ListingStep::Files, k.db.lastFailure());
     std::vector<ListedLog> listed;  // for the history of log sizes, row by row
     listed.reserve(logRows.rows.size());
     for (std::size_t i = 0; i < logRows.rows.size(); ++i) {
