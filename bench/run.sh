@@ -10,7 +10,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target karvath_bench_listing karvath_bench_monitor \
   karvath_bench_startup karvath_bench_year karvath_bench_window_hold karvath_bench_chart \
-  karvath_bench_check_fleet karvath_bench_check_start
+  karvath_bench_check_fleet karvath_bench_check_start \
+  karvath_bench_window_answer
 echo "== listing"
 # Pinned to one CPU, with the stand-in it starts: on this 2-vCPU VM a round trip
 # whose two ends sit on different CPUs costs about 200 us more, and which
@@ -19,6 +20,8 @@ taskset -c 0 "$BUILD_DIR/bench/karvath_bench_listing" "${LISTING_REPETITIONS:-21
   "${LATENCY_REPETITIONS:-9}"
 echo "== the window held by a server that stops answering"
 "$BUILD_DIR/bench/karvath_bench_window_hold" "${HOLD_TIMEOUT:-1}"
+echo "== the window answering while the server takes its time"
+QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/karvath_bench_window_answer" "${ANSWER_REPETITIONS:-3}"
 echo "== unattended checks"
 "$BUILD_DIR/bench/karvath_bench_monitor" "${CHECKS:-10000}"
 echo "== a year unattended"

@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei trayer
-  python3 util-linux diffutils coreutils libc-bin
+  python3 util-linux diffutils coreutils libc-bin python3-pyatspi at-spi2-core
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine wine64 locales
 )

@@ -12,13 +12,17 @@
 #include "platform/WindowsPlatform.h"
 #include "shell/Dispatcher.h"
 #include "sql/OdbcSession.h"
+#include "sql/WaitingSession.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     WindowsPlatform os;
     const Paths paths = Paths::current(os);
     AppState state;
-    OdbcSession db(os);  // 外部数据库1
+    OdbcSession odbc(os);
+    SessionThread sqlThread;  // the one thread that uses the connection
     Win32View view(instance);
+    // 外部数据库1: its calls run on sqlThread while the window goes on answering.
+    WaitingSession db(odbc, sqlThread, view);
     Karvath k{state, view, os, db, paths.runDirectory, paths.executableName};
     Dispatcher dispatcher(k);
     view.setEventSink(&dispatcher);
@@ -27,7 +31,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const int result = view.runEventLoop();
 
     // Exit clean-up: the session goes with the main window, then the record.
-    db.closeConnection();
+    // Every call has been answered: the thread ends at once.
+    sqlThread.stop();
+    odbc.closeConnection();
     state.release();
     return result;
 }

@@ -13,6 +13,9 @@
 #include "sql/Cleanup.h"
 #include "sql/Connect.h"
 #include "sql/LogStatus.h"
+#include "sql/SqlSession.h"
+
+bool Dispatcher::busy() const { return k_.cleanup.running > 0 || k_.db.waiting(); }
 
 void Dispatcher::handle(std::function<void()> handler) {
     if (holding()) {
@@ -27,9 +30,9 @@ void Dispatcher::handle(std::function<void()> handler) {
 // One after another, never nested in each other: a held handler that waits
 // lets new events through only once nothing is held any more.
 void Dispatcher::replayHeld() {
-    if (replaying_ || k_.cleanup.running > 0) return;
+    if (replaying_ || busy()) return;
     replaying_ = true;
-    while (!held_.empty() && k_.cleanup.running == 0) {
+    while (!held_.empty() && !busy()) {
         std::function<void()> next = std::move(held_.front());
         held_.pop_front();
         next();
@@ -37,7 +40,10 @@ void Dispatcher::replayHeld() {
     replaying_ = false;
 }
 
-void Dispatcher::created() { onMainWindowCreated(k_); }
+void Dispatcher::created() {
+    onMainWindowCreated(k_);  // the reconnect at start waits for the server
+    replayHeld();
+}
 
 bool Dispatcher::closeRequested() {
     if (!holding()) {
@@ -50,6 +56,13 @@ bool Dispatcher::closeRequested() {
 }
 
 void Dispatcher::trayEvent(int action) {
+    // The menu opens while the server is awaited: only a choice from it
+    // starts anything, and that is held.
+    constexpr int kContextMenu = 3;
+    if (action == kContextMenu && k_.db.waiting()) {
+        onTrayEvent(k_, action);
+        return;
+    }
     handle([this, action] { onTrayEvent(k_, action); });
 }
 
@@ -101,16 +114,17 @@ void Dispatcher::itemSelected(Control c) {
 
 void Dispatcher::mousePressed(Control c) {
     if (c != 透明标签_log状态) return;
-    // The label ignores presses for the whole of a cleanup: not held, dropped.
-    if (k_.cleanup.running > 0) return;
+    // The label ignores presses for the whole of a cleanup, and while the
+    // server is awaited: not held, dropped.
+    if (busy()) return;
     handle([this] { onLogStatusLabelPressed(k_); });
 }
 
 void Dispatcher::rowDoubleClicked(Control list, int row) {
     if (list != 超级列表框1) return;
     // Its presses reach the click area above the list, which ignores them for
-    // the whole of a cleanup: dropped too.
-    if (k_.cleanup.running > 0) return;
+    // the whole of a cleanup: dropped too, as while the server is awaited.
+    if (busy()) return;
     handle([this, row] { onLogRowDoubleClicked(k_, row); });
 }
 

@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "sql/ConnectFailure.h"
 #include "sql/GbkText.h"
 #include "sql/LogStatus.h"
 #include "sql/SqlSession.h"
@@ -73,6 +74,7 @@ void onConnectClicked(Karvath& k) {
     k.state.password = trimSpaces(k.view.getText(编辑框_密码));
     const bool connected =
         k.db.openConnection(k.state.serverAddress, k.state.userName, k.state.password, "master");
+    const SqlFailure why = k.db.lastFailure();  // before the waits below let others ask
     k.state.connectResult = connected ? "连接成功" : "连接失败";
     animateConnecting(k);
     if (k.state.connectResult == "连接成功") {
@@ -83,6 +85,8 @@ void onConnectClicked(Karvath& k) {
         k.view.showMessage("连接成功");
     } else if (k.state.connectResult == "连接失败") {
         k.view.setText(按钮_连接, "连接");
+        // The box says that it failed; the activity log says why.
+        if (!connected) reportConnectFailure(k, why);
         k.view.showMessage("连接失败");
         k.view.setEnabled(按钮_连接, true);
     }

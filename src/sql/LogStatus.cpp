@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "sql/Batch.h"
 #include "sql/Cleanup.h"
+#include "sql/ConnectFailure.h"
 #include "sql/GbkText.h"
 #include "sql/LogHistory.h"
 #include "sql/LogStatusTips.h"
@@ -91,14 +92,14 @@ void listLogStatus(Karvath& k, Measure measure) {
     k.db.closeConnection();
     const int cutBefore = k.db.answersCut();
     // Without a session or a count nothing can be listed: the list stays empty
-    // rather than showing rows that may not be there.
+    // rather than showing rows that may not be there; the activity log says why.
     if (!k.db.openConnection(k.state.serverAddress, k.state.userName, k.state.password, "master"))
-        return;
+        return reportListingFailure(k, ListingStep::Login, k.db.lastFailure());
     ResultSet counted = k.db.runQuery(kListCount);
-    if (counted == 0) return;
+    if (counted == 0) return reportListingFailure(k, ListingStep::Catalogue, k.db.lastFailure());
     const int count = k.db.readField(counted, 1).asCount();
     ResultSet names = k.db.runQuery(kListNames);
-    if (names == 0) return;
+    if (names == 0) return reportListingFailure(k, ListingStep::Catalogue, k.db.lastFailure());
     std::vector<std::string> databases;  // the database of each row
     std::vector<std::string> asked;      // those whose files are asked for
     std::vector<bool> unwritable;        // a name the session cannot send back
@@ -120,6 +121,7 @@ void listLogStatus(Karvath& k, Measure measure) {
         k.db.moveNext(names);
     }
     const LogRows logRows = queryLogRows(k.db, asked);
+    if (logRows.cut) reportListingFailure(k, ListingStep::Files, k.db.lastFailure());
     std::vector<ListedLog> logs;  // for the history of log sizes, row by row
     logs.reserve(databases.size());
     std::size_t next = 0;  // the next row of logRows

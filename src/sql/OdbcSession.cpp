@@ -38,9 +38,9 @@ std::string connectValue(const std::string& value) {
 }
 
 std::u16string withDsnPath(const std::string& connectionString, const std::u16string& dsnPath) {
-    static const std::string kHead = "ODBC;FILEDSN=";
-    const std::size_t rest = connectionString.rfind(kHead, 0) == 0 ? kHead.size() : 0;
-    return gbkToUtf16(kHead) + connectValue(dsnPath) +
+    const std::string head = "ODBC;FILEDSN=";
+    const std::size_t rest = connectionString.rfind(head, 0) == 0 ? head.size() : 0;
+    return gbkToUtf16(head) + connectValue(dsnPath) +
            gbkToUtf16(connectionString.substr(rest));
 }
 

@@ -46,10 +46,7 @@ struct FieldValue {
         }
     }
     // The text of a text column; empty for other kinds.
-    const std::string& asText() const {
-        static const std::string empty;
-        return kind == Kind::Text ? text : empty;
-    }
+    std::string asText() const { return kind == Kind::Text ? text : std::string(); }
 };
 
 // Why the last call that talks to the server (openConnection, runQuery,
@@ -103,4 +100,9 @@ public:
     static constexpr std::size_t kMaxAnswerRows = 100000;
     static constexpr std::size_t kMaxFieldBytes = 64 * 1024;
     virtual int answersCut() const { return 0; }
+
+    // True while a call is under way and its caller waits processing window
+    // events (a session whose calls run elsewhere); never for a session whose
+    // calls block their caller.
+    virtual bool waiting() const { return false; }
 };

@@ -340,6 +340,32 @@ void FakeView::destroyWindow(Window w) {
     if (windows_[w].exists) windows_[w].destroyPending = true;
 }
 
+void FakeView::waitUntil(const std::function<bool()>& done) {
+    // An hour of virtual time at most: a condition that never comes true
+    // ends the wait rather than the test run.
+    const std::int64_t start = clock_.ms();
+    if (!finished_ && !done()) deliverUntil(start);  // an answer due at once
+    while (!done() && clock_.ms() - start < 3600000) {
+        if (!finished_) {
+            deliverUntil(clock_.ms() + 1);
+            continue;
+        }
+        // The window is gone: only the scheduled actions (answers) still come.
+        clock_.advance(1);
+        for (auto it = scheduled_.begin(); it != scheduled_.end();) {
+            if (it->at > clock_.ms()) {
+                ++it;
+                continue;
+            }
+            auto action = std::move(it->action);
+            it = scheduled_.erase(it);
+            action();
+            it = scheduled_.begin();
+        }
+    }
+    waitedUntil_ += clock_.ms() - start;
+}
+
 void FakeView::waitProcessingEvents(int milliseconds) {
     waits_.push_back(milliseconds);
     if (milliseconds <= 0) return;

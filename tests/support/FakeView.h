@@ -10,12 +10,17 @@
 
 #include "app/Events.h"
 #include "app/View.h"
+#include "app/Waiter.h"
 #include "VirtualClock.h"
 
 // A scriptable view for logic tests. It keeps every control's state in memory,
 // runs waits and the timer on a VirtualClock, and lets a test act as the user
 // (clicks, choices, presses) — also from inside a wait or a message box.
-class FakeView : public View {
+//
+// As a Waiter it delivers events on virtual time, a millisecond at a time,
+// until the condition holds: a call's answer arrives at a virtual time (see
+// LaterAnswers).
+class FakeView : public View, public Waiter {
 public:
     struct ControlState {
         bool visible = true;
@@ -134,6 +139,12 @@ public:
     void destroyWindow(Window w) override;
     void waitProcessingEvents(int milliseconds) override;
 
+    // --- Waiter ---
+    void waitUntil(const std::function<bool()>& done) override;
+    void wake() override {}
+    // Virtual milliseconds spent in waitUntil, in all.
+    std::int64_t waitedUntil() const { return waitedUntil_; }
+
     // Positions the progress bar took, in order (every setPosition).
     const std::vector<int>& positions() const { return positions_; }
 
@@ -178,4 +189,5 @@ private:
     bool finished_ = false;
     bool lastCloseAnswer_ = true;
     int depth_ = 0;
+    std::int64_t waitedUntil_ = 0;
 };

@@ -209,3 +209,13 @@ void QtView::waitProcessingEvents(int milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
+
+void QtView::waitUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void QtView::wake() {
+    // From any thread: a posted call that does nothing ends the wait for events.
+    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+}

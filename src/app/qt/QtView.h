@@ -8,6 +8,7 @@
 
 #include "app/Events.h"
 #include "app/View.h"
+#include "app/Waiter.h"
 
 class EndSignals;
 class QApplication;
@@ -50,7 +51,9 @@ class ChartWindow;
 //   sink as endRequested(false) from the event loop, also inside a wait. The
 //   session manager's request to save before the session ends is cancelled,
 //   where it allows that, while the sink names a reason to hold it up.
-class QtView : public QObject, public View {
+// - waitUntil processes events as a wait does, for as long as it takes; wake
+//   may come from any thread.
+class QtView : public QObject, public View, public Waiter {
 public:
     explicit QtView(QApplication& app);
     ~QtView() override;
@@ -112,6 +115,10 @@ public:
     void showGrowthChart(const GrowthChartData& data) override;
     const GrowthChartData* shownGrowthChart() override;
     void updateGrowthChart(const GrowthChartData& data) override;
+
+    // Waiter
+    void waitUntil(const std::function<bool()>& done) override;
+    void wake() override;
 
 private:
     struct WindowState {

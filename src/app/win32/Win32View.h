@@ -3,6 +3,7 @@
 // View.h first: its MB_OK and MB_YESNO must be declared before <windows.h>
 // makes them macros (of the same values).
 #include "app/View.h"
+#include "app/Waiter.h"
 // clang-format off
 #include <windows.h>
 // clang-format on
@@ -44,10 +45,12 @@
 //   (ShutdownBlockReasonCreate) until the outermost handler has returned and
 //   the sink names none. WM_ENDSESSION that ends the session reaches the sink
 //   as endRequested(true).
+// - waitUntil processes messages as a wait does, for as long as it takes;
+//   wake may come from any thread.
 // The whole text of a window or control.
 std::wstring windowText(HWND hwnd);
 
-class Win32View : public View {
+class Win32View : public View, public Waiter {
 public:
     // dpi: the display's pixels per inch the table is scaled to; 0 takes the
     // system's (the program is DPI-aware through its manifest).
@@ -113,6 +116,10 @@ public:
     void showGrowthChart(const GrowthChartData& data) override;
     const GrowthChartData* shownGrowthChart() override;
     void updateGrowthChart(const GrowthChartData& data) override;
+
+    // Waiter
+    void waitUntil(const std::function<bool()>& done) override;
+    void wake() override;
 
     // Messages the view posts to itself.
     static constexpr UINT kDestroyMessage = WM_APP + 1;  // wParam: the Window
@@ -207,6 +214,7 @@ private:
     std::array<bool, ControlCount> itemEnabled_{};
     std::vector<std::pair<int, HFONT>> fonts_;  // by pixel height (0: the window font) and DPI
     HBRUSH white_ = nullptr;
+    HANDLE wakeEvent_ = nullptr;  // set by wake(), from any thread
     HBRUSH black_ = nullptr;
 
     int quiet_ = 0;           // above 0 while the view itself changes controls

@@ -34,6 +34,7 @@ Win32View::Win32View(HINSTANCE instance, int dpi) : instance_(instance) {
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     white_ = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
     black_ = CreateSolidBrush(RGB(0, 0, 0));
+    wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 Win32View::~Win32View() {
@@ -45,6 +46,7 @@ Win32View::~Win32View() {
     for (auto& [size, font] : fonts_) DeleteObject(font);
     DeleteObject(white_);
     DeleteObject(black_);
+    if (wakeEvent_) CloseHandle(wakeEvent_);
 }
 
 bool Win32View::windowExists(Window w) const { return state(w).hwnd != nullptr; }
@@ -199,6 +201,31 @@ void Win32View::waitProcessingEvents(int milliseconds) {
             dispatch(msg);
         }
     }
+}
+
+void Win32View::waitUntil(const std::function<bool()>& done) {
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (!done()) {
+        // Without the event (none could be made) the wait looks again every 10 ms.
+        MsgWaitForMultipleObjectsEx(wakeEvent_ ? 1 : 0, wakeEvent_ ? &wakeEvent_ : nullptr,
+                                    wakeEvent_ ? INFINITE : 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Not ours to end the wait: the quit waits for the outer loop.
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            dispatch(msg);
+        }
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+void Win32View::wake() {
+    if (wakeEvent_) SetEvent(wakeEvent_);
 }
 
 // ---------------------------------------------------------------------------

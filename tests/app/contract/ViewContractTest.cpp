@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViewBackend.h"
 #include "app/ControlTable.h"
+#include "app/Waiter.h"
 #include "platform/Gbk.h"
 
 namespace {
@@ -315,6 +318,37 @@ TEST_F(ViewContract, TheProgressBarAndTheListKeepToTheirRanges) {
     v().setCellText(超级列表框1, 0, 2, "x");  // ignored
     v().clearRows(超级列表框1);
     EXPECT_EQ(v().insertRow(超级列表框1), 0);
+}
+
+// Work on another thread (a call to the server): the window's events are
+// delivered meanwhile, and the other thread's wake ends the wait, also when
+// nothing else happens.
+TEST_F(ViewContract, AWaitForAnotherThreadDeliversEventsAndEndsAtItsWake) {
+    auto* waiter = dynamic_cast<Waiter*>(&v());
+    ASSERT_NE(waiter, nullptr);
+    const auto waitFor = [waiter](int ms) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            done.store(true);
+            waiter->wake();
+        });
+        waiter->waitUntil([&] { return done.load(); });
+        worker.join();
+    };
+    v().setPeriod(时钟1, 100);
+    backend->postClick(按钮_连接);
+    auto start = Clock::now();
+    waitFor(350);
+    EXPECT_GE(msSince(start), 350);
+    EXPECT_EQ(sink.count(Received::Clicked), 1);
+    EXPECT_GE(sink.count(Received::Tick), 1);
+    v().setPeriod(时钟1, 0);
+
+    backend->processEvents();
+    start = Clock::now();
+    waitFor(200);  // no timer, no input: only the wake
+    EXPECT_LT(msSince(start), 1500);
 }
 
 TEST_F(ViewContract, AWaitLastsItsTimeAndDeliversClicksAndTicks) {
