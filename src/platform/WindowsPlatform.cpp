@@ -117,6 +117,10 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// ERROR_STOPPED_ON_SYMLINK, which MinGW's headers lack: a link was met where
+// none may be followed.
+constexpr DWORD kStoppedOnLink = 681;
+
 // ws2_32, started once for the whole run.
 bool startWinsock() {
     static const bool started = [] {
@@ -270,7 +274,7 @@ bool WindowsPlatform::appendFileNoFollow(const std::string& path, const std::str
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info)) return false;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        SetLastError(ERROR_STOPPED_ON_SYMLINK);
+        SetLastError(kStoppedOnLink);
         return false;
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK ||
@@ -286,7 +290,7 @@ bool WindowsPlatform::replaceFileNoFollow(const std::string& path, const std::st
     // GetFileAttributesW looks at the link, not at its target.
     const DWORD old = GetFileAttributesW(filePath(path).c_str());
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetLastError(ERROR_STOPPED_ON_SYMLINK);
+        SetLastError(kStoppedOnLink);
         return false;
     }
     return replaceFileSteps(path, bytes, true);
