@@ -289,7 +289,10 @@ void HistoryThinner::add(std::string_view raw, const HistoryLine* line) {
             continue;
         }
         const auto next = std::next(it);
-        if (it->holder) holders_.erase(it->holder->key);
+        if (it->holder) {
+            const std::string key = it->holder->key;  // not a reference into the node erased
+            holders_.erase(key);
+        }
         bytes_ -= it->text.size();
         kept_.erase(it);
         it = next;
