@@ -9,7 +9,8 @@ source scripts/ccache-env.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target karvath_bench_listing karvath_bench_monitor \
-  karvath_bench_startup karvath_bench_year karvath_bench_window_hold karvath_bench_chart
+  karvath_bench_startup karvath_bench_year karvath_bench_window_hold karvath_bench_chart \
+  karvath_bench_history_stream
 echo "== listing"
 # Pinned to one CPU, with the stand-in it starts: on this 2-vCPU VM a round trip
 # whose two ends sit on different CPUs costs about 200 us more, and which
@@ -24,6 +25,8 @@ echo "== a year unattended"
 "$BUILD_DIR/bench/karvath_bench_year" --days "${SOAK_DAYS:-365}" --seed "${SOAK_SEED:-20261212}"
 echo "== growth chart"
 "$BUILD_DIR/bench/karvath_bench_chart" "${CHART_REPETITIONS:-21}"
+echo "== the history at 1 GB"
+"$BUILD_DIR/bench/karvath_bench_history_stream" "${HISTORY_MEGABYTES:-1024}"
 echo "== start-up"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   "$BUILD_DIR/bench/karvath_bench_startup" "${STARTUP_REPETITIONS:-9}"

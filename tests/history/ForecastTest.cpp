@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
             1000,
             true,
             100,
-            10},
+            9},  // 1000 KB at 100 KB a day after the latest line, half a day ago
         ForecastCase{"a cleanup leaves too little behind",
                      {p(6, 1000), p(5, 2000), p(4, 3000), p(0.5, 500), p(0, 600)},
                      1000,
