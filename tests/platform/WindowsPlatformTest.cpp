@@ -460,14 +460,21 @@ TEST_F(Files, NoFollowWritesRefuseALinkAndLeaveItsTargetAlone) {
 
     if (!plantLink(path, victim)) GTEST_SKIP() << "no symbolic link can be made here";
     ASSERT_EQ(content(path), "precious");
-    if (!(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+    // The link goes by a rename over it (Wine deletes a host link's target,
+    // not the link), so the folder can be removed after the test.
+    const auto unplant = [&] { EXPECT_TRUE(os.createPrivateFile(path, "")); };
+    if (!(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        unplant();
         GTEST_SKIP() << "this system shows the link as a plain file";
+    }
     EXPECT_FALSE(os.appendFileNoFollow(path, "appended"));
     EXPECT_FALSE(os.lastFileError().empty());
     EXPECT_FALSE(os.replaceFileNoFollow(path, "replaced"));
     EXPECT_FALSE(os.lastFileError().empty());
     EXPECT_EQ(content(victim), "precious");
     EXPECT_NE(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    unplant();
+    EXPECT_EQ(content(victim), "precious");
 }
 
 // A file read in pieces from an offset: every byte once, in order.
