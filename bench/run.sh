@@ -11,7 +11,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target karvath_bench_listing karvath_bench_monitor \
   karvath_bench_startup karvath_bench_year karvath_bench_window_hold karvath_bench_chart \
   karvath_bench_check_fleet karvath_bench_check_start \
-  karvath_bench_window_answer
+  karvath_bench_window_answer \
+  karvath_bench_history_stream
 echo "== listing"
 # Pinned to one CPU, with the stand-in it starts: on this 2-vCPU VM a round trip
 # whose two ends sit on different CPUs costs about 200 us more, and which
@@ -31,6 +32,8 @@ echo "== karvath-check over 100 servers"
 "$BUILD_DIR/bench/karvath_bench_check_start" "${START_REPETITIONS:-21}"
 echo "== growth chart"
 "$BUILD_DIR/bench/karvath_bench_chart" "${CHART_REPETITIONS:-21}"
+echo "== the history at 1 GB"
+"$BUILD_DIR/bench/karvath_bench_history_stream" "${HISTORY_MEGABYTES:-1024}"
 echo "== start-up"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   "$BUILD_DIR/bench/karvath_bench_startup" "${STARTUP_REPETITIONS:-9}"

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "history/History.h"
 
@@ -49,10 +48,18 @@ Forecast forecastGrowth(std::vector<GrowthPoint> points, const DateTime& now,
     f.kbPerDay = sxy / sxx;
     f.originKb = meanY - f.kbPerDay * meanX;
     f.origin = fromSeconds(origin);
+    // Sizes are whole KB, the catalogue's whole 8-KB pages: a rise of less
+    // than a page over the lines fitted is rounding, not growth.
+    const double spanDays = static_cast<double>(origin - points[first].seconds) / 86400.0;
+    if (f.kbPerDay > 0 && f.kbPerDay * spanDays < kGrowthNoiseKb) return Forecast{};
     if (f.kbPerDay > 0 && freeKb && *freeKb >= 0) {
-        const double days = std::floor(static_cast<double>(*freeKb) / f.kbPerDay);
-        f.daysLeft = days >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                             : static_cast<int>(days);
+        // The free space is the one of the latest line: the disk is full that
+        // long after it, and the days are counted from now to that moment, as
+        // the chart marks it.
+        const double full = static_cast<double>(origin) +
+                            static_cast<double>(*freeKb) / f.kbPerDay * 86400.0;
+        const double days = std::floor((full - static_cast<double>(current)) / 86400.0);
+        if (days <= kForecastMaxDays) f.daysLeft = days > 0 ? static_cast<int>(days) : 0;
     }
     return f;
 }

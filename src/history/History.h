@@ -31,14 +31,24 @@ extern const char* const kAfterCleanup;   // 清理后
 // How one database's log grows, from its history.
 struct Forecast {
     // A rate was found: at least 3 lines spanning at least 24 hours in the last
-    // 14 days after the latest drop of more than 10 %.
+    // 14 days after the latest drop of more than 10 %, and, when the log grew,
+    // by at least kGrowthNoiseKb over them.
     bool known = false;
     double kbPerDay = 0;  // least-squares slope of the size over time
     double originKb = 0;  // the fitted size at `origin`
     DateTime origin;      // the time the fit is anchored at (the latest line used)
-    std::optional<int>
-        daysLeft;  // free space / rate, rounded down; when the rate > 0 and free space is known
+    // Whole days from now until the disk is full: the free space (as of the
+    // latest line) over the rate, counted from that line's time, rounded down;
+    // 0 when that moment has passed. Only when the rate > 0, the free space is
+    // known and the moment is at most kForecastMaxDays away.
+    std::optional<int> daysLeft;
 };
+
+// A forecast reaches this far; a disk full later than that is no forecast.
+constexpr int kForecastMaxDays = 3650;
+// A rise of less than this over the lines fitted is below what a measurement
+// can tell (one 8-KB page): no forecast is made from it.
+constexpr double kGrowthNoiseKb = 8;
 
 // The forecast for the lines of one server and database (any order, other
 // databases' lines ignored by the caller), as of `now`, with the volume's

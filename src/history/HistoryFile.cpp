@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
-#include <tuple>
+#include <iterator>
 
 const char* const kFromListing = "列表";
 const char* const kFromCheck = "检测";
@@ -14,19 +13,42 @@ namespace {
 
 constexpr const char* kHeader = "时间,服务器,数据库,日志文件,日志大小KB,磁盘剩余KB,来源";
 constexpr int kFields = 7;
+// No line this program writes comes near this; a longer one is not read (it
+// is kept as it is where the file is rewritten).
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+// The first characters with which a spreadsheet takes a cell for a formula.
+bool startsFormula(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// A text field that a spreadsheet would run, or that starts with the mark
+// itself, gets an apostrophe in front: a spreadsheet shows the cell as text,
+// and the reader takes the apostrophe off again (fieldText).
+bool needsMark(std::string_view field) {
+    if (field.empty()) return false;
+    if (startsFormula(field[0])) return true;
+    return field[0] == '\'' && field.size() > 1 && (startsFormula(field[1]) || field[1] == '\'');
+}
 
 // GBK's second bytes are 0x40 and above, so these bytes are always themselves.
 bool needsQuotes(std::string_view field) {
-    return field.find_first_of(",\"\r\n") != std::string_view::npos;
+    return field.find_first_of(",\"") != std::string_view::npos;
 }
 
 void appendField(std::string& out, std::string_view field) {
-    if (!needsQuotes(field)) {
-        out += field;
+    // A line of the file is one measurement: a line break inside a field
+    // would start a line of its own.
+    std::string text(field);
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = '?';
+    if (needsMark(text)) text.insert(text.begin(), '\'');
+    if (!needsQuotes(text)) {
+        out += text;
         return;
     }
     out += '"';
-    for (char c : field) {
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }
@@ -54,104 +76,82 @@ bool readDigits(std::string_view text, int& value) {
     return true;
 }
 
-// The first comma, CR or LF from `from`; npos when there is none. A plain loop:
-// the reader spends its time here.
-std::size_t separatorFrom(std::string_view text, std::size_t from) {
-    const char* p = text.data() + from;
-    const char* end = text.data() + text.size();
-    for (; p < end; ++p)
-        if (*p == ',' || *p == '\r' || *p == '\n') return static_cast<std::size_t>(p - text.data());
-    return std::string_view::npos;
+// From `pos`, one number of `least` to `most` digits.
+bool takeNumber(std::string_view text, std::size_t& pos, std::size_t least, std::size_t most,
+                int& value) {
+    std::size_t n = 0;
+    while (pos + n < text.size() && n < most && text[pos + n] >= '0' && text[pos + n] <= '9') ++n;
+    if (n < least || !readDigits(text.substr(pos, n), value)) return false;
+    pos += n;
+    return true;
 }
 
-// Splits one record off the front of `text`: its fields (quotes removed, in
-// `fields`, views into the text or into `unquoted`) and the bytes it took,
-// line end included. Returns false when the text ends before the record's line
-// end: a torn last line.
-class RecordReader {
+bool take(std::string_view text, std::size_t& pos, char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+// The fields of one line (its line end taken off), quotes and the formula
+// mark removed. A quoted field ends at its line: a quote left open makes the
+// line unreadable, never swallows the lines after it. False for a line that is
+// not seven fields.
+class LineFields {
 public:
-    explicit RecordReader(std::string_view text) : text_(text) {}
-
-    bool atEnd() const { return pos_ >= text_.size(); }
-    std::size_t position() const { return pos_; }
-
-    // False at a torn record; fieldCount() may exceed kFields for a bad line.
-    bool next() {
-        count_ = 0;
-        std::size_t i = pos_;
+    bool split(std::string_view line) {
+        int count = 0;
+        std::size_t i = 0;
         for (;;) {
+            if (count == kFields) return false;
             std::string_view field;
-            if (i < text_.size() && text_[i] == '"') {
-                std::string& buffer = unquoted_[std::min(count_, kFields)];
+            if (i < line.size() && line[i] == '"') {
+                std::string& buffer = unquoted_[count];
                 buffer.clear();
                 ++i;
                 for (;;) {
-                    if (i >= text_.size()) return false;
-                    const std::size_t quote = text_.find('"', i);
+                    const std::size_t quote = line.find('"', i);
                     if (quote == std::string_view::npos) return false;
-                    buffer.append(text_.substr(i, quote - i));
+                    buffer.append(line.substr(i, quote - i));
                     i = quote + 1;
-                    if (i < text_.size() && text_[i] == '"') {
+                    if (i < line.size() && line[i] == '"') {
                         buffer += '"';
                         ++i;
                         continue;
                     }
                     break;
                 }
-                field = buffer;
                 // Bytes after a closing quote up to the separator belong to the field.
-                const std::size_t stop = separatorFrom(text_, i);
-                if (stop == std::string_view::npos) return false;
-                if (stop > i) {
-                    buffer.append(text_.substr(i, stop - i));
-                    field = buffer;
-                }
+                std::size_t stop = line.find(',', i);
+                if (stop == std::string_view::npos) stop = line.size();
+                buffer.append(line.substr(i, stop - i));
+                field = buffer;
                 i = stop;
             } else {
-                const std::size_t stop = separatorFrom(text_, i);
-                if (stop == std::string_view::npos) return false;
-                field = text_.substr(i, stop - i);
+                std::size_t stop = line.find(',', i);
+                if (stop == std::string_view::npos) stop = line.size();
+                field = line.substr(i, stop - i);
                 i = stop;
             }
-            if (count_ < kFields) fields_[count_] = field;
-            ++count_;
-            if (text_[i] == ',') {
-                ++i;
-                continue;
-            }
-            // A line end: CR LF, or a lone LF as an editor may leave it.
-            if (text_[i] == '\r') {
-                if (i + 1 >= text_.size()) return false;  // torn between CR and LF
-                if (text_[i + 1] != '\n') {
-                    // A stray CR inside an unquoted field: not a line this
-                    // program wrote. Skip past it as part of a bad line.
-                    count_ = kFields + 1;
-                    const std::size_t lf = text_.find('\n', i);
-                    if (lf == std::string_view::npos) return false;
-                    pos_ = lf + 1;
-                    return true;
-                }
-                pos_ = i + 2;
-            } else {
-                pos_ = i + 1;
-            }
-            return true;
+            fields_[count++] = field;
+            if (i >= line.size()) break;
+            ++i;  // the comma
         }
+        if (count != kFields) return false;
+        for (int text : {1, 2, 3, 6}) {
+            std::string_view& f = fields_[text];
+            if (!f.empty() && f[0] == '\'' && f.size() > 1 && (startsFormula(f[1]) || f[1] == '\''))
+                f.remove_prefix(1);
+        }
+        return true;
     }
-
-    int fieldCount() const { return count_; }
     std::string_view field(int i) const { return fields_[i]; }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    int count_ = 0;
     std::string_view fields_[kFields];
-    std::string unquoted_[kFields + 1];
+    std::string unquoted_[kFields];
 };
 
-bool toLine(const RecordReader& r, HistoryLine& line) {
-    if (r.fieldCount() != kFields) return false;
+bool toLine(const LineFields& r, HistoryLine& line) {
     if (!parseHistoryTime(r.field(0), line.time)) return false;
     if (!readInt(r.field(4), line.logKb) || line.logKb < 0) return false;
     const std::string_view free = r.field(5);
@@ -176,6 +176,147 @@ bool isCleanup(const HistoryLine& line) {
 
 }  // namespace
 
+struct HistoryReader::Fields : LineFields {};
+
+HistoryReader::HistoryReader(Sink sink, bool keepLongLines, const std::string* server,
+                             const std::string* database)
+    : sink_(std::move(sink)),
+      keepLongLines_(keepLongLines),
+      server_(server),
+      database_(database),
+      fields_(std::make_unique<Fields>()) {}
+
+HistoryReader::~HistoryReader() = default;
+
+void HistoryReader::feed(std::string_view piece) {
+    fed_ += piece.size();
+    while (!piece.empty()) {
+        const std::size_t lf = piece.find('\n');
+        const std::string_view part = piece.substr(0, lf == std::string_view::npos ? piece.size() : lf + 1);
+        piece.remove_prefix(part.size());
+        if (!longLine_) {
+            if (!keepLongLines_ && carry_.size() + part.size() > kLongestLine) {
+                // Too long to be a measurement: passed over without holding it.
+                longLine_ = true;
+                carry_.clear();
+                carry_.shrink_to_fit();
+            } else {
+                carry_.append(part);
+            }
+        }
+        if (lf == std::string_view::npos) break;
+        whole_ = fed_ - piece.size();
+        if (longLine_) {
+            longLine_ = false;
+            sink_(std::string_view(), nullptr);
+        } else {
+            line(carry_);
+            carry_.clear();
+            if (carry_.capacity() > kLongestLine) carry_.shrink_to_fit();
+        }
+        first_ = false;
+    }
+}
+
+void HistoryReader::line(std::string_view raw) {
+    std::string_view text = raw.substr(0, raw.size() - 1);  // without its LF
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    Fields& f = *fields_;
+    const bool split = text.size() <= kLongestLine && f.split(text);
+    if (first_ && split && f.field(0) == "时间" && f.field(6) == "来源") {
+        header_ = true;
+        return;
+    }
+    if (split && (!server_ || f.field(1) == *server_) && (!database_ || f.field(2) == *database_)) {
+        if (toLine(f, line_)) {
+            sink_(raw, &line_);
+            return;
+        }
+    } else if (split) {
+        // Another database's measurement.
+        return;
+    }
+    sink_(raw, nullptr);
+}
+
+HistoryThinner::HistoryThinner(const DateTime& now, std::size_t maxBytes)
+    : now_(toSeconds(now)), maxBytes_(maxBytes), bytes_(historyHeader().size()) {}
+
+HistoryThinner::~HistoryThinner() = default;
+
+void HistoryThinner::add(std::string_view raw, const HistoryLine* line) {
+    if (!line) {
+        // Not understood: kept as it is, in its place, whatever its size.
+        std::string text(raw);
+        if (text.empty() || text.back() != '\n') text += "\r\n";
+        kept_.push_back(Entry{std::move(text), false, nullptr});
+        return;
+    }
+    constexpr std::int64_t kAllFor = 2 * 86400;
+    constexpr std::int64_t kSixHoursFor = 30 * 86400;
+    std::string text = historyLineText(*line);
+    const std::size_t size = text.size();
+    const std::int64_t at = toSeconds(line->time);
+    const std::int64_t age = now_ - at;
+    Holder* holder = nullptr;
+    if (age > kAllFor && !isCleanup(*line)) {
+        // The last line of its database's slot stays: a later one of the same
+        // slot takes the place of the one before.
+        const int kind = age <= kSixHoursFor ? 0 : 1;
+        const std::int64_t slot = kind == 0 ? at / (6 * 3600) : at / 86400;
+        std::string key = line->server;
+        key += '\0';
+        key += line->database;
+        auto [found, added] = holders_.try_emplace(key);
+        holder = &found->second;
+        if (added) holder->key = std::move(key);
+        if (!added && holder->kind == kind && holder->slot == slot) {
+            drop(holder->entry);
+        } else if (!added) {
+            holder->entry->holder = nullptr;
+        }
+        holder->kind = kind;
+        holder->slot = slot;
+    }
+    kept_.push_back(Entry{std::move(text), true, holder});
+    bytes_ += size;
+    if (holder) holder->entry = std::prev(kept_.end());
+    // Over the bound still: the oldest lines read go first.
+    auto it = cursorValid_ ? cursor_ : kept_.begin();
+    while (bytes_ > maxBytes_ && it != kept_.end()) {
+        if (!it->readable) {
+            ++it;
+            continue;
+        }
+        const auto next = std::next(it);
+        if (it->holder) {
+            const std::string key = it->holder->key;  // not a reference into the node erased
+            holders_.erase(key);
+        }
+        bytes_ -= it->text.size();
+        kept_.erase(it);
+        it = next;
+    }
+    // Every line before `it` is one that was not understood.
+    cursorValid_ = it != kept_.end();
+    if (cursorValid_) cursor_ = it;
+}
+
+void HistoryThinner::drop(std::list<Entry>::iterator entry) {
+    if (cursorValid_ && cursor_ == entry) cursorValid_ = false;
+    bytes_ -= entry->text.size();
+    kept_.erase(entry);
+}
+
+std::string HistoryThinner::finish() {
+    std::string out = historyHeader();
+    std::size_t size = out.size();
+    for (const Entry& e : kept_) size += e.text.size();
+    out.reserve(size);
+    for (const Entry& e : kept_) out += e.text;
+    return out;
+}
+
 std::string historyHeader() { return std::string(kHeader) + "\r\n"; }
 
 std::string historyTimeText(const DateTime& t) {
@@ -197,14 +338,25 @@ std::string historyTimeText(const DateTime& t) {
 }
 
 bool parseHistoryTime(std::string_view text, DateTime& time) {
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-        text[13] != ':' || text[16] != ':')
-        return false;
+    // As written: "2026-12-13 04:03:09". As a spreadsheet saves it again, in a
+    // Chinese locale: "2026/12/13 4:03", seconds dropped or kept.
     DateTime t;
-    if (!readDigits(text.substr(0, 4), t.year) || !readDigits(text.substr(5, 2), t.month) ||
-        !readDigits(text.substr(8, 2), t.day) || !readDigits(text.substr(11, 2), t.hour) ||
-        !readDigits(text.substr(14, 2), t.minute) || !readDigits(text.substr(17, 2), t.second))
+    std::size_t pos = 0;
+    if (!takeNumber(text, pos, 4, 4, t.year)) return false;
+    if (pos >= text.size() || (text[pos] != '-' && text[pos] != '/')) return false;
+    const char separator = text[pos++];
+    const bool written = separator == '-';
+    const std::size_t least = written ? 2 : 1;
+    if (!takeNumber(text, pos, least, 2, t.month) || !take(text, pos, separator) ||
+        !takeNumber(text, pos, least, 2, t.day) || !take(text, pos, ' ') ||
+        !takeNumber(text, pos, least, 2, t.hour) || !take(text, pos, ':') ||
+        !takeNumber(text, pos, 2, 2, t.minute))
         return false;
+    t.second = 0;
+    if (pos < text.size() || written) {
+        if (!take(text, pos, ':') || !takeNumber(text, pos, 2, 2, t.second)) return false;
+    }
+    if (pos != text.size()) return false;
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
         t.second > 59)
         return false;
@@ -241,69 +393,20 @@ std::string historyFileText(const std::vector<HistoryLine>& lines) {
 ParsedHistory parseHistory(std::string_view bytes, const std::string* server,
                            const std::string* database) {
     ParsedHistory parsed;
-    RecordReader reader(bytes);
-    bool first = true;
-    while (!reader.atEnd()) {
-        if (!reader.next()) break;  // a torn last line
-        parsed.wholeBytes = reader.position();
-        if (first) {
-            first = false;
-            if (reader.fieldCount() == kFields && reader.field(0) == "时间" &&
-                reader.field(6) == "来源") {
-                parsed.header = true;
-                continue;
-            }
-        }
-        if (reader.fieldCount() != kFields) continue;
-        if (server && reader.field(1) != *server) continue;
-        if (database && reader.field(2) != *database) continue;
-        HistoryLine line;
-        if (toLine(reader, line)) parsed.lines.push_back(std::move(line));
-    }
+    HistoryReader reader(
+        [&](std::string_view, const HistoryLine* line) {
+            if (line) parsed.lines.push_back(*line);
+        },
+        false, server, database);
+    reader.feed(bytes);
+    parsed.wholeBytes = static_cast<std::size_t>(reader.wholeBytes());
+    parsed.header = reader.header();
     return parsed;
 }
 
 std::vector<HistoryLine> thinHistory(const std::vector<HistoryLine>& lines, const DateTime& now,
                                      std::size_t maxBytes) {
-    constexpr std::int64_t kAllFor = 2 * 86400;
-    constexpr std::int64_t kSixHoursFor = 30 * 86400;
-    const std::int64_t current = toSeconds(now);
-    // From the newest back: a line stays when it is the last of its database's
-    // slot, so the slots' newest lines are the ones kept.
-    std::vector<bool> keep(lines.size(), false);
-    std::set<std::tuple<std::string_view, std::string_view, int, std::int64_t>> slots;
-    for (std::size_t i = lines.size(); i-- > 0;) {
-        const HistoryLine& line = lines[i];
-        const std::int64_t at = toSeconds(line.time);
-        const std::int64_t age = current - at;
-        if (age <= kAllFor || isCleanup(line)) {
-            keep[i] = true;
-            continue;
-        }
-        const int kind = age <= kSixHoursFor ? 0 : 1;
-        const std::int64_t slot = kind == 0 ? at / (6 * 3600) : at / 86400;
-        keep[i] = slots.emplace(line.server, line.database, kind, slot).second;
-    }
-    std::vector<std::size_t> sizes(lines.size(), 0);
-    std::size_t total = historyHeader().size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!keep[i]) continue;
-        sizes[i] = historyLineText(lines[i]).size();
-        total += sizes[i];
-    }
-    // Over the bound still: the oldest go first, whatever they are.
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (keep[i]) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return toSeconds(lines[a].time) < toSeconds(lines[b].time);
-    });
-    for (std::size_t i = 0; i < order.size() && total > maxBytes; ++i) {
-        keep[order[i]] = false;
-        total -= sizes[order[i]];
-    }
-    std::vector<HistoryLine> kept;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (keep[i]) kept.push_back(lines[i]);
-    return kept;
+    HistoryThinner thinner(now, maxBytes);
+    for (const HistoryLine& line : lines) thinner.add(historyLineText(line), &line);
+    return parseHistory(thinner.finish()).lines;
 }

@@ -1,5 +1,8 @@
 #include "history/HistoryLog.h"
 
+#include <algorithm>
+
+#include "app/View.h"
 #include "core/AppState.h"
 #include "history/HistoryFile.h"
 #include "platform/Platform.h"
@@ -39,19 +42,86 @@ void remember(HistoryMemory& memory, const HistoryLine& line, std::string& key) 
         s.window.erase(s.window.begin(), s.window.begin() + static_cast<std::ptrdiff_t>(old));
 }
 
-// The file as it is, its new lines added, thinned back under its bound.
+// Hands the file from byte `from` on to the reader; false when it cannot be read.
+bool readInto(Platform& os, const std::string& path, std::int64_t from, HistoryReader& reader) {
+    return os.readFileFrom(path, from, [&reader](std::string_view piece) {
+        reader.feed(piece);
+        return true;
+    });
+}
+
+// The file as it is, its new lines added, thinned back under its bound: read
+// and thinned line by line, never held whole. A torn last line goes.
 bool compact(Platform& os, const std::string& path, HistoryMemory& memory, const DateTime& now) {
-    std::string bytes;
-    if (!os.readFile(path, bytes)) return false;
-    std::vector<HistoryLine> lines = parseHistory(bytes).lines;
-    for (HistoryLine& line : parseHistory(memory.pending).lines) lines.push_back(std::move(line));
-    const std::string text = historyFileText(thinHistory(lines, now, kHistoryCompactBytes));
-    if (!os.replaceFile(path, text)) return false;
+    HistoryThinner thinner(now, kHistoryCompactBytes);
+    const auto keep = [&thinner](std::string_view raw, const HistoryLine* line) {
+        thinner.add(raw, line);
+    };
+    HistoryReader file(keep, true);
+    if (!readInto(os, path, 0, file)) return false;
+    HistoryReader waiting(keep, true);
+    waiting.feed(memory.pending);
+    const std::string text = thinner.finish();
+    if (!os.replaceFileNoFollow(path, text)) return false;
     memory.fileBytes = text.size();
+    // Lines it could not read may keep it over the bound: it is thinned again
+    // only after as many appends as a file within its bound takes.
+    memory.compactAt =
+        std::max(kHistoryMaxBytes, text.size() + (kHistoryMaxBytes - kHistoryCompactBytes));
     return true;
 }
 
+// The bytes at the front of `pending` that are whole lines the file holds
+// from `from` on: an append that failed part way (a full disk) may have put
+// some of them there.
+std::size_t linesInTheFile(Platform& os, const std::string& path, std::int64_t from,
+                           const std::string& pending) {
+    std::size_t same = 0;
+    bool differs = false;
+    os.readFileFrom(path, from, [&](std::string_view piece) {
+        const std::size_t n = std::min(piece.size(), pending.size() - same);
+        std::size_t i = 0;
+        while (i < n && piece[i] == pending[same + i]) ++i;
+        same += i;
+        differs = i < n;
+        return !differs && same < pending.size();
+    });
+    const std::size_t lineEnd = std::string_view(pending).substr(0, same).rfind('\n');
+    return lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+}
+
+// Keeps the waiting lines within their bound: the newest stay.
+void boundPending(HistoryMemory& memory) {
+    if (memory.pending.size() <= kPendingBytes) return;
+    std::size_t cut = memory.pending.size() - kPendingBytes;
+    const std::size_t lineEnd = memory.pending.find('\n', cut - 1);
+    cut = lineEnd == std::string::npos ? memory.pending.size() : lineEnd + 1;
+    memory.pending.erase(0, cut);
+    memory.droppedWaiting = true;
+}
+
+// Says in the activity box what was not saved: once for a run of failed
+// writes, again after a write that worked.
+void sayWhatWasNotSaved(Karvath& k, HistoryMemory& memory) {
+    if (memory.writeFailed && !memory.failureSaid) {
+        memory.failureSaid = true;
+        k.view.appendText(编辑框_log, historyFileNotice(memory.failure));
+    }
+    if (memory.droppedWaiting && !memory.droppedSaid) {
+        memory.droppedSaid = true;
+        k.view.appendText(编辑框_log, "日志历史.csv 等待写入的记录超过1MB，最早的记录已丢弃\r\n");
+    }
+}
+
 }  // namespace
+
+std::string historyFileNotice(const std::string& reason) {
+    std::string line = "无法写入 日志历史.csv：" + reason;
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return line + "\r\n";
+}
 
 std::string seriesKey(const std::string& server, const std::string& database) {
     std::string key = server;
@@ -60,31 +130,81 @@ std::string seriesKey(const std::string& server, const std::string& database) {
     return key;
 }
 
+namespace {
+
+void failed(Platform& os, HistoryMemory& memory) {
+    memory.writeFailed = true;
+    memory.failure = os.lastFileError();
+}
+
+}  // namespace
+
 bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
     if (memory.loaded) return true;
-    std::string bytes;
-    if (!os.readFile(path, bytes)) {
+    HistoryMemory fresh;
+    std::string key;
+    HistoryReader reader([&](std::string_view, const HistoryLine* line) {
+        if (line) remember(fresh, *line, key);
+    });
+    std::uint64_t fileBytes = 0;
+    std::uint64_t wholeBytes = 0;
+    if (readInto(os, path, 0, reader)) {
+        fileBytes = reader.bytes();
+        wholeBytes = reader.wholeBytes();
+    } else {
+        const std::string reason = os.lastFileError();
         // One that is there but cannot be read is left alone until it can.
-        if (os.exists(path)) return false;
-        bytes.clear();
+        if (os.exists(path)) {
+            memory.writeFailed = true;
+            memory.failure = reason;
+            return false;
+        }
+        fresh.series.clear();
     }
-    const ParsedHistory parsed = parseHistory(bytes);
-    if (parsed.wholeBytes < bytes.size()) {
-        // A crash tore the last line: appending after it would glue the next
-        // line to it.
-        bytes.resize(parsed.wholeBytes);
-        if (!os.replaceFile(path, bytes)) return false;
+    if (memory.appendedFrom >= 0) {
+        // An append failed: the whole lines of it that reached the file are
+        // there and wait no more; a torn rest is cut below.
+        memory.pending.erase(0, linesInTheFile(os, path, memory.appendedFrom, memory.pending));
+        memory.appendedFrom = -1;
+    }
+    bool pendingWritten = false;
+    if (wholeBytes < fileBytes) {
+        // A crash or a full disk tore the last line: appending after it would
+        // glue the next line to it. Only that unterminated rest is cut.
+        if (fileBytes > kHistoryMaxBytes) {
+            if (!compact(os, path, memory, os.now())) {
+                failed(os, memory);
+                return false;
+            }
+            fileBytes = memory.fileBytes;
+            pendingWritten = true;
+        } else {
+            std::string bytes;
+            if (!os.readFile(path, bytes) || bytes.size() < wholeBytes) {
+                failed(os, memory);
+                return false;
+            }
+            bytes.resize(static_cast<std::size_t>(wholeBytes));
+            if (!os.replaceFileNoFollow(path, bytes)) {
+                failed(os, memory);
+                return false;
+            }
+            fileBytes = bytes.size();
+        }
     }
     // Read anew after a failed write: the warnings already given stay given.
-    for (auto& [key, s] : memory.series) {
-        const std::int64_t warned = s.warnedDay;
-        s = HistoryMemory::Series{};
-        s.warnedDay = warned;
+    for (auto& [name, s] : memory.series) {
+        const auto found = fresh.series.find(name);
+        if (found != fresh.series.end()) found->second.warnedDay = s.warnedDay;
+        else if (s.warnedDay >= 0) fresh.series[name].warnedDay = s.warnedDay;
     }
-    std::string key;
-    for (const HistoryLine& line : parsed.lines) remember(memory, line, key);
-    for (const HistoryLine& line : parseHistory(memory.pending).lines) remember(memory, line, key);
-    memory.fileBytes = bytes.size();
+    memory.series.swap(fresh.series);
+    HistoryReader waiting([&](std::string_view, const HistoryLine* line) {
+        if (line) remember(memory, *line, key);
+    });
+    waiting.feed(memory.pending);
+    if (pendingWritten) memory.pending.clear();  // the thinning wrote them
+    memory.fileBytes = static_cast<std::size_t>(fileBytes);
     memory.loaded = true;
     return true;
 }
@@ -97,22 +217,29 @@ bool appendHistory(Platform& os, const std::string& path, HistoryMemory& memory,
         memory.pending += historyLineText(line);
         remember(memory, line, key);
     }
-    if (memory.pending.size() > kPendingBytes) memory.pending.clear();
+    boundPending(memory);
     if (!loaded || memory.pending.empty()) return loaded;
     bool written;
     if (memory.fileBytes == 0) {
         const std::string text = historyHeader() + memory.pending;
-        written = os.replaceFile(path, text);
+        written = os.replaceFileNoFollow(path, text);
         if (written) memory.fileBytes = text.size();
-    } else if (memory.fileBytes + memory.pending.size() > kHistoryMaxBytes) {
+    } else if (memory.fileBytes + memory.pending.size() > memory.compactAt) {
         written = compact(os, path, memory, now);
     } else {
-        written = os.appendFile(path, memory.pending);
+        memory.appendedFrom = static_cast<std::int64_t>(memory.fileBytes);
+        written = os.appendFileNoFollow(path, memory.pending);
         if (written) memory.fileBytes += memory.pending.size();
     }
     if (written) {
         memory.pending.clear();
+        memory.appendedFrom = -1;
+        memory.writeFailed = false;
+        memory.failureSaid = false;
+        memory.droppedWaiting = false;
+        memory.droppedSaid = false;
     } else {
+        failed(os, memory);
         // Part of it may be in the file now: read it again, torn line and all,
         // before the next write.
         memory.loaded = false;
@@ -144,14 +271,17 @@ void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs) {
                                     log.logKb, log.freeKb, kFromListing});
     }
     if (!lines.empty()) appendHistory(k.os, path, memory, lines, now);
+    sayWhatWasNotSaved(k, memory);
 }
 
 void recordMeasurement(Karvath& k, const LogMeasurement& log, const char* source) {
     const DateTime now = k.os.now();
-    appendHistory(k.os, historyPath(k.runDirectory), historyMemory(k),
+    HistoryMemory& memory = historyMemory(k);
+    appendHistory(k.os, historyPath(k.runDirectory), memory,
                   {HistoryLine{now, k.state.serverAddress, log.database, log.logFile, log.logKb,
                                log.freeKb, source}},
                   now);
+    sayWhatWasNotSaved(k, memory);
 }
 
 Forecast forecastOf(Karvath& k, const std::string& database, std::optional<std::int64_t> freeKb) {

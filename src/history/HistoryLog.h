@@ -9,11 +9,14 @@
 
 #include "core/Karvath.h"
 #include "history/History.h"
+#include "history/HistoryFile.h"
 
 // Recording measurements in 日志历史.csv while the program runs. The file is
-// read once, at the first measurement or forecast of the run (never at start),
-// and then only appended to; it is rewritten whole (through replaceFile, like
-// log.txt) only to cut a torn last line or to thin it at its bound.
+// read once, as a stream, at the first measurement or forecast of the run
+// (never at start), and then only appended to; it is rewritten whole (through
+// replaceFile, like log.txt) only to cut a torn last line or to thin it at its
+// bound. It is never written through a link in its place. A write that fails
+// is said once in the activity box, again only after one has worked.
 
 // What the program keeps of its history between measurements: per server and
 // database the last line's size and time, the volume's last known free space,
@@ -28,7 +31,18 @@ struct HistoryMemory {
     };
     bool loaded = false;  // the file was read (or found missing) this run
     std::size_t fileBytes = 0;
-    std::string pending;                             // lines a failed write left for the next one
+    std::size_t compactAt = kHistoryMaxBytes;  // the size past which the file is thinned
+    std::string pending;  // lines a failed write left for the next one, at most 1 MB: the newest
+    // The file's size before an append that failed: the lines of it that
+    // reached the file are not written again. -1: none failed.
+    std::int64_t appendedFrom = -1;
+    // Since the last write that worked: a write failed, and why; whether the
+    // activity box was told; whether waiting lines were dropped, and told.
+    bool writeFailed = false;
+    std::string failure;
+    bool failureSaid = false;
+    bool droppedWaiting = false;
+    bool droppedSaid = false;
     std::unordered_map<std::string, Series> series;  // by server, '\0', database
     // When the listings last asked the server for its volumes' free space.
     std::string volumesServer;
@@ -37,6 +51,10 @@ struct HistoryMemory {
     std::string checkDatabase;
     std::optional<int> checkDaysLeft;
 };
+
+// The activity box's notice that the history cannot be written:
+// "无法写入 日志历史.csv：" and the reason, on one line of its own.
+std::string historyFileNotice(const std::string& reason);
 
 // A log's size as one measurement found it.
 struct LogMeasurement {

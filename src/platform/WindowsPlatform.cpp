@@ -118,6 +118,10 @@ bool writeAll(HANDLE file, const std::string& bytes) {
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// ERROR_STOPPED_ON_SYMLINK, which MinGW's headers lack: a link was met where
+// none may be followed.
+constexpr DWORD kStoppedOnLink = 681;
+
 // ws2_32, started once for the whole run.
 bool startWinsock() {
     static const bool started = [] {
@@ -260,6 +264,63 @@ bool WindowsPlatform::appendFile(const std::string& path, const std::string& byt
     if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     const bool ok = writeAll(file.get(), bytes);
     return file.close() && ok;
+}
+
+bool WindowsPlatform::appendFileNoFollow(const std::string& path, const std::string& bytes) {
+    // The link itself is opened, never its target, and then refused.
+    FileHandle file(CreateFileW(filePath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        SetLastError(kStoppedOnLink);
+        return false;
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
+    const bool ok = writeAll(file.get(), bytes);
+    return file.close() && ok;
+}
+
+bool WindowsPlatform::replaceFileNoFollow(const std::string& path, const std::string& bytes) {
+    // GetFileAttributesW looks at the link, not at its target.
+    const DWORD old = GetFileAttributesW(filePath(path).c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(kStoppedOnLink);
+        return false;
+    }
+    return replaceFileSteps(path, bytes, true);
+}
+
+bool WindowsPlatform::readFileFrom(const std::string& path, std::int64_t from,
+                                   const std::function<bool(std::string_view)>& piece) {
+    FileHandle file(CreateFileW(filePath(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr));
+    if (!file.valid()) return false;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
+    if (from > 0) {
+        LARGE_INTEGER at{};
+        at.QuadPart = from;
+        if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) return false;
+    }
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+            return false;
+        if (n == 0) return true;
+        if (!piece(std::string_view(buffer.data(), n))) return true;
+    }
 }
 
 bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {

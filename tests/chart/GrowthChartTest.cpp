@@ -295,6 +295,12 @@ TEST(GrowthChart, TheForecastRunsDottedToTheDayTheDiskIsFull) {
     EXPECT_EQ(growth.to.x, 720 - 76);
     EXPECT_TRUE(hasText(p, "预计2天后写满磁盘"));
 
+    // The forecast as the history makes it: its days and the chart's mark
+    // count from the same moment.
+    d.forecast = forecastGrowth(d.lines, d.now, d.freeKb);
+    EXPECT_EQ(d.forecast.daysLeft, 2);
+    EXPECT_EQ(lines(drawGrowthChart(d, 30, 720, 420), Ink::Forecast)[1].from.x, growth.to.x);
+
     // Far off: the line runs to the right edge, and no day is marked.
     d.freeKb = 100'000'000;
     d.forecast.daysLeft = 1000;

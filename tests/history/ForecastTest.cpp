@@ -71,6 +71,39 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      1000,
                      0},
+        // The free space is the latest line's: the days count from now to the
+        // moment it runs out, 5.5 days after a line of 1.5 days ago.
+        ForecastCase{"counted from now, not from the latest line",
+                     {p(4.5, 1000), p(3.5, 2000), p(2.5, 3000), p(1.5, 4000)},
+                     5500,
+                     true,
+                     1000,
+                     4},
+        ForecastCase{"full in ten years",
+                     {p(3, 1000), p(2, 2000), p(1, 3000), p(0, 4000)},
+                     3650 * 1000 + 999,
+                     true,
+                     1000,
+                     3650},
+        ForecastCase{"full in more than ten years: no days",
+                     {p(3, 1000), p(2, 2000), p(1, 3000), p(0, 4000)},
+                     3651 * 1000,
+                     true,
+                     1000,
+                     std::nullopt},
+        // A KB in two weeks beside 200 GB free: once 209715200 days.
+        ForecastCase{"a rise below one page is no growth",
+                     {p(13, 700), p(9, 700), p(5, 700), p(0, 701)},
+                     209715200,
+                     false,
+                     0,
+                     std::nullopt},
+        ForecastCase{"a rise of one page is growth",
+                     {p(2, 700), p(1, 704), p(0, 708)},
+                     400,
+                     true,
+                     4,
+                     100},
         ForecastCase{"a flat log", {p(5, 700), p(3, 700), p(0, 700)}, 1000, true, 0, std::nullopt},
         ForecastCase{"a shrinking log (drops of under 10 %)",
                      {p(3, 1000), p(2, 950), p(1, 900), p(0, 850)},
@@ -85,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
             1000,
             true,
             100,
-            10},
+            9},  // 1000 KB at 100 KB a day after the latest line, half a day ago
         ForecastCase{"a cleanup leaves too little behind",
                      {p(6, 1000), p(5, 2000), p(4, 3000), p(0.5, 500), p(0, 600)},
                      1000,
@@ -129,7 +162,8 @@ TEST(ForecastGrowthLines, AnchorsTheFitAtTheLatestLine) {
     EXPECT_NEAR(f.kbPerDay, 1000, 1e-6);
     EXPECT_NEAR(f.originKb, 5000, 1e-6);
     EXPECT_EQ(f.origin, fromSeconds(kNow - 3600));
-    EXPECT_EQ(f.daysLeft, 10);
+    // Full ten days after the latest line, an hour short of ten days from now.
+    EXPECT_EQ(f.daysLeft, 9);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "FakePlatform.h"
 #include "FakeSession.h"
 #include "FakeView.h"
@@ -111,6 +113,96 @@ TEST_F(HistoryLogTest, TheWindowStartsAfterADropAndReachesBack14Days) {
     EXPECT_EQ(later.series[seriesKey("127.0.0.1,14333", "Shop")].window.size(), 3u);
 }
 
+// A platform whose appends stop part way, as on a full disk: the first
+// `tornAfter` bytes reach the file, then the write fails.
+class TornAppends : public FakePlatform {
+public:
+    using FakePlatform::FakePlatform;
+    std::optional<std::size_t> tornAfter;
+    bool appendFileNoFollow(const std::string& path, const std::string& bytes) override {
+        if (!tornAfter) return FakePlatform::appendFileNoFollow(path, bytes);
+        auto it = files.find(path);
+        if (it == files.end()) return false;
+        it->second += bytes.substr(0, std::min(*tornAfter, bytes.size()));
+        return false;
+    }
+};
+
+TEST_F(HistoryLogTest, AnAppendCutShortNeitherLosesNorDoublesALine) {
+    const std::vector<HistoryLine> failed = {at(1, 2), at(2, 3), at(3, 4)};
+    std::size_t pending = 0;
+    for (const HistoryLine& l : failed) pending += historyLineText(l).size();
+    for (std::size_t cut = 0; cut <= pending; ++cut) {
+        SCOPED_TRACE(cut);
+        TornAppends torn{clock};
+        HistoryMemory m;
+        ASSERT_TRUE(appendHistory(torn, kPath, m, {at(0, 1)}, clock.now()));
+        torn.tornAfter = cut;
+        EXPECT_FALSE(appendHistory(torn, kPath, m, failed, clock.now()));
+        torn.tornAfter.reset();
+        ASSERT_TRUE(appendHistory(torn, kPath, m, {at(4, 5)}, clock.now()));
+        EXPECT_EQ(torn.files[kPath], historyFileText({at(0, 1), at(1, 2), at(2, 3), at(3, 4),
+                                                      at(4, 5)}));
+        EXPECT_EQ(m.fileBytes, torn.files[kPath].size());
+        EXPECT_EQ(m.series[seriesKey("127.0.0.1,14333", "Shop")].window.size(), 5u);
+    }
+}
+
+TEST_F(HistoryLogTest, WaitingLinesPastTheirBoundKeepTheNewest) {
+    ASSERT_TRUE(append({at(0, 1)}));
+    os.failingWrites.insert(kPath);
+    const std::size_t lineBytes = historyLineText(at(1, 100000)).size();
+    const int waiting = static_cast<int>(2 * 1024 * 1024 / lineBytes);
+    for (int i = 1; i <= waiting;) {
+        std::vector<HistoryLine> batch;
+        for (; i <= waiting && batch.size() < 500; ++i) batch.push_back(at(i, 100000 + i));
+        EXPECT_FALSE(append(batch));
+    }
+    EXPECT_LE(memory.pending.size(), 1024u * 1024u);
+    EXPECT_TRUE(memory.droppedWaiting);
+    os.failingWrites.clear();
+    ASSERT_TRUE(append({at(waiting + 1, 1)}));
+    const std::vector<HistoryLine> lines = onDisk();
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), at(0, 1));
+    // The newest waiting lines, up to the last, all there and in order.
+    EXPECT_EQ(lines[lines.size() - 2], at(waiting, 100000 + waiting));
+    EXPECT_EQ(lines.back(), at(waiting + 1, 1));
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].logKb, lines[i - 1].logKb + 1);
+    EXPECT_GE((lines.size() - 2) * lineBytes, 1024u * 1024u - 2 * lineBytes);
+}
+
+// Whatever stands among its lines, the history read at the first listing and
+// thinned at its bound keeps every measurement and every line it could not read.
+TEST_F(HistoryLogTest, LinesItCannotReadNeverCostTheOthers) {
+    std::string text = historyHeader();
+    std::vector<HistoryLine> valid;
+    for (int i = 0; i < 1000; ++i) {
+        valid.push_back(at(-1000 + i, 10 + i));
+        text += historyLineText(valid.back());
+        if (i == 11) text += "2026-12-13 07:00:00,127.0.0.1,\"Shop,D:\\x,1,2,列表\r\n";
+        if (i == 500) text += std::string("\x00\xFF\x01\"\r", 5) + "\r\n";
+    }
+    os.files[kPath] = text;
+    ASSERT_TRUE(append({at(0, 5000)}));
+    valid.push_back(at(0, 5000));
+    EXPECT_TRUE(onDisk() == valid);
+    EXPECT_EQ(os.files[kPath], text + historyLineText(valid.back()));
+    // Past its bound, thinned: the line with the open quote stays as it was.
+    HistoryMemory later;
+    os.files[kPath] += std::string(kHistoryMaxBytes, 'z') + "\r\n";
+    ASSERT_TRUE(appendHistory(os, kPath, later, {at(1, 5001)}, clock.now()));
+    EXPECT_NE(os.files[kPath].find("\"Shop,D:\\x,1,2,列表\r\n"), std::string::npos);
+    EXPECT_NE(os.files[kPath].find(std::string(kHistoryMaxBytes, 'z') + "\r\n"), std::string::npos);
+    valid.push_back(at(1, 5001));
+    EXPECT_TRUE(onDisk() == valid);
+    // Not thinned again at every line for what it cannot shrink.
+    const std::string thinned = os.files[kPath];
+    ASSERT_TRUE(appendHistory(os, kPath, later, {at(2, 5002)}, clock.now()));
+    EXPECT_EQ(os.files[kPath], thinned + historyLineText(at(2, 5002)));
+}
+
 class ListingRule : public testing::Test {
 protected:
     ListingRule() {
@@ -167,6 +259,95 @@ TEST_F(ListingRule, ALineOfAnotherSourceCountsAsTheLastLine) {
     state.serverAddress = "db2";
     list(100);
     EXPECT_EQ(lines(), 2u);
+}
+
+std::vector<std::string> notices(FakeView& view) {
+    std::vector<std::string> found;
+    const std::string box = view.getText(编辑框_log);
+    for (std::size_t from = 0; from < box.size();) {
+        std::size_t end = box.find("\r\n", from);
+        if (end == std::string::npos) end = box.size();
+        found.push_back(box.substr(from, end - from));
+        from = end + 2;
+    }
+    return found;
+}
+
+TEST_F(ListingRule, AHistoryThatCannotBeWrittenIsSaidOnceUntilAWriteWorks) {
+    const std::string path = historyPath(k.runDirectory);
+    os.fileError = "拒绝访问。";
+    os.failingWrites.insert(path);
+    list(100);
+    list(101);
+    recordMeasurement(k, LogMeasurement{"Shop", "D:\\l.ldf", 102, 9}, kFromCheck);
+    EXPECT_EQ(notices(view), std::vector<std::string>{"无法写入 日志历史.csv：拒绝访问。"});
+    EXPECT_FALSE(os.files.count(path));
+    os.failingWrites.clear();
+    list(103);
+    EXPECT_EQ(lines(), 4u);  // the waiting ones too
+    EXPECT_EQ(notices(view).size(), 1u);
+    os.failingWrites.insert(path);
+    list(104);
+    list(105);
+    EXPECT_EQ(notices(view), (std::vector<std::string>{"无法写入 日志历史.csv：拒绝访问。",
+                                                      "无法写入 日志历史.csv：拒绝访问。"}));
+}
+
+TEST_F(ListingRule, WaitingLinesDroppedAreSaidOnce) {
+    os.failingWrites.insert(historyPath(k.runDirectory));
+    for (int i = 0; i < 100; ++i) {
+        clock.advance(1000);
+        std::vector<LogMeasurement> rows;
+        for (int d = 0; d < 200; ++d)
+            rows.push_back(LogMeasurement{"Db" + std::to_string(d), "D:\\l.ldf", 100 + i, 9});
+        recordListing(k, rows);
+    }
+    const std::vector<std::string> said = notices(view);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1], "日志历史.csv 等待写入的记录超过1MB，最早的记录已丢弃");
+}
+
+// A link in the history's place: nothing is written through it, and the box says so.
+TEST_F(ListingRule, AHistoryThatIsALinkIsNotWrittenThrough) {
+    const std::string path = historyPath(k.runDirectory);
+    os.files[path] = "the link's target\r\n";
+    os.links.insert(path);
+    os.fileError = "Too many levels of symbolic links";
+    list(100);
+    EXPECT_EQ(os.files[path], "the link's target\r\n");
+    EXPECT_EQ(notices(view),
+              std::vector<std::string>{"无法写入 日志历史.csv：Too many levels of symbolic links"});
+    // A dangling one: nothing is made.
+    os.files.erase(path);
+    list(101);
+    EXPECT_FALSE(os.files.count(path));
+}
+
+// A name a spreadsheet would run is written as text and read back as the
+// same name: by the chart and by the forecast.
+TEST_F(ListingRule, AFormulaNameComesBackAsItselfInTheChartAndTheForecast) {
+    for (const std::string name : {"=1+2", "+cmd|' /C calc'!A0", "-2", "@SUM(A1)", "\tTab", "'=x"}) {
+        SCOPED_TRACE(name);
+        for (int day = 0; day < 4; ++day) {
+            recordMeasurement(k, LogMeasurement{name, "D:\\l.ldf", 1000 + day * 100, 100000},
+                              kFromCheck);
+            clock.advance(86400 * 1000);
+        }
+        const std::string text = os.files[historyPath(k.runDirectory)];
+        EXPECT_EQ(text.find("," + name + ","), std::string::npos);
+        EXPECT_NE(text.find(",'" + name + ","), std::string::npos);
+        // Read as the chart reads it, in a run of its own.
+        const std::vector<HistoryLine> lines =
+            readHistory(os, k.runDirectory, state.serverAddress, name);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0].database, name);
+        EXPECT_TRUE(forecastGrowth(lines, clock.now(), 100000).known);
+        // And as a later run's forecast reads it.
+        k.history.reset();
+        const Forecast f = forecastOf(k, name, 100000);
+        EXPECT_TRUE(f.known);
+        EXPECT_NEAR(f.kbPerDay, 100, 0.001);
+    }
 }
 
 TEST_F(ListingRule, TheDailyWarningIsGivenOnceADayPerDatabase) {
