@@ -12,8 +12,23 @@
 
 int countRunningCopies(Karvath& k) { return k.os.countProcesses(k.executableName); }
 
+bool mayRun(Platform& os, const std::string& runDirectory, const std::string& executableName) {
+    // Counting processes alone lets two copies started together each see the
+    // other and both end; a lock goes to exactly one of them.
+    const InstanceLock folder = os.holdInstanceLock(InstanceLockKind::Folder, runDirectory);
+    const InstanceLock name = folder == InstanceLock::HeldElsewhere
+                                  ? InstanceLock::HeldElsewhere
+                                  : os.holdInstanceLock(InstanceLockKind::Name, executableName);
+    bool runs = folder == InstanceLock::Held && name == InstanceLock::Held;
+    if (folder != InstanceLock::HeldElsewhere && name != InstanceLock::HeldElsewhere && !runs)
+        runs = os.countProcesses(executableName) < 2;  // no lock to be had
+    // A refused copy keeps nothing: a copy started after it is not refused for it.
+    if (!runs) os.releaseInstanceLocks();
+    return runs;
+}
+
 void onMainWindowCreated(Karvath& k) {
-    if (countRunningCopies(k) >= 2) {
+    if (!mayRun(k.os, k.runDirectory, k.executableName)) {
         k.view.destroyWindow(Window::Main);
         k.view.showMessage("程序已经启动");
         return;

@@ -378,6 +378,19 @@ TEST_F(Processes, CountsByFullExecutableName) {
     EXPECT_EQ(countSettled(name, 0), 0);
 }
 
+// On a server several administrators log on: another user's copies are theirs.
+TEST_F(Processes, CountsOnlyThisUsersProcesses) {
+    const std::optional<UnprivilegedUser> user = unprivilegedUser();
+    if (!user) GTEST_SKIP() << "needs root to act as another user";
+    const std::string name = "karvath-sleeper-" + std::to_string(getpid());
+    startCopy(name);
+    ASSERT_EQ(countSettled(name, 1), 1);
+    const std::optional<std::string> seen =
+        runAs(*user, [&] { return std::to_string(PosixPlatform().countProcesses(name)); });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, "0");
+}
+
 TEST_F(Processes, CountsItself) {
     const std::string self = fs::path(os.executablePath()).filename().string();
     EXPECT_GE(os.countProcesses(self), 1);

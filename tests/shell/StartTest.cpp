@@ -5,21 +5,72 @@ namespace {
 
 using StartTest = ShellTest;
 
+// What another copy of this user's holds, and how many processes of the name run.
+struct CopyCase {
+    const char* what;
+    std::vector<std::string> heldElsewhere;  // FakePlatform lock keys
+    bool locksUnavailable;
+    int processes;
+    bool runs;
+};
+
 TEST_F(StartTest, SecondCopyIsRefusedWithoutWindowOrTrayIcon) {
-    os.processes["karvath"] = 2;
-    saveSettings("[配置]\r\nip=10.0.0.5\r\n是否挂机=是\r\n");
-    start();
-    EXPECT_EQ(view.messageTexts(), std::vector<std::string>{"程序已经启动"});
-    EXPECT_EQ(view.messages()[0].title, "信息：");
-    EXPECT_FALSE(view.windowExists(Window::Main));
-    EXPECT_TRUE(view.finished());
-    EXPECT_EQ(view.trayIconsShown(), 0);
-    // Nothing of the saved state was restored: no reconnect was tried.
-    EXPECT_TRUE(db.logins.empty());
-    EXPECT_EQ(view.state(时钟1).period, 0);
+    for (const CopyCase& c : {
+             CopyCase{"a copy of this folder under another name runs", {"folder:/opt/karvath"},
+                      false, 1, false},
+             CopyCase{"a copy of this name runs from another folder", {"name:karvath"}, false, 1,
+                      false},
+             CopyCase{"no lock to be had, two processes of the name", {}, true, 2, false},
+         }) {
+        Program p;
+        for (const std::string& key : c.heldElsewhere) p.os.locksHeldElsewhere.insert(key);
+        p.os.locksUnavailable = c.locksUnavailable;
+        p.os.processes["karvath"] = c.processes;
+        p.saveSettings("[配置]\r\nip=10.0.0.5\r\n是否挂机=是\r\n");
+        p.start();
+        EXPECT_EQ(p.view.messageTexts(), std::vector<std::string>{"程序已经启动"}) << c.what;
+        ASSERT_EQ(p.view.messages().size(), 1u) << c.what;
+        EXPECT_EQ(p.view.messages()[0].title, "信息：");
+        EXPECT_FALSE(p.view.windowExists(Window::Main)) << c.what;
+        EXPECT_TRUE(p.view.finished()) << c.what;
+        EXPECT_EQ(p.view.trayIconsShown(), 0) << c.what;
+        // Nothing of the saved state was restored: no reconnect was tried.
+        EXPECT_TRUE(p.db.logins.empty()) << c.what;
+        EXPECT_EQ(p.view.state(时钟1).period, 0) << c.what;
+        // It holds nothing that would refuse a copy started after it.
+        EXPECT_TRUE(p.os.locksHeld.empty()) << c.what;
+    }
+}
+
+TEST_F(StartTest, TheCopyThatGetsTheLocksRunsWhateverTheProcessListShows) {
+    // Two copies started in the same moment each see the other in the
+    // process list; the one that got the locks runs and keeps them.
+    for (const CopyCase& c : {
+             CopyCase{"started together with another", {}, false, 2, true},
+             CopyCase{"alone", {}, false, 1, true},
+             CopyCase{"other folders and names hold theirs",
+                      {"folder:/opt/other", "name:karvath-old"}, false, 1, true},
+             CopyCase{"no lock to be had, alone", {}, true, 1, true},
+             CopyCase{"no lock to be had, no process list", {}, true, 0, true},
+         }) {
+        Program p;
+        for (const std::string& key : c.heldElsewhere) p.os.locksHeldElsewhere.insert(key);
+        p.os.locksUnavailable = c.locksUnavailable;
+        p.os.processes["karvath"] = c.processes;
+        p.start();
+        EXPECT_TRUE(p.view.windowExists(Window::Main)) << c.what;
+        EXPECT_TRUE(p.view.messages().empty()) << c.what;
+        EXPECT_TRUE(p.view.trayIcon().has_value()) << c.what;
+        if (!c.locksUnavailable) {
+            EXPECT_EQ(p.os.locksHeld,
+                      (std::set<std::string>{"folder:/opt/karvath", "name:karvath"}))
+                << c.what;
+        }
+    }
 }
 
 TEST_F(StartTest, CopiesUnderOtherNamesDoNotCount) {
+    os.locksUnavailable = true;
     os.processes["karvath"] = 1;
     os.processes["karvath-old"] = 3;
     start();
@@ -28,6 +79,7 @@ TEST_F(StartTest, CopiesUnderOtherNamesDoNotCount) {
 }
 
 TEST_F(StartTest, UnreadableProcessListCountsAsSingleCopy) {
+    os.locksUnavailable = true;
     os.processListReadable = false;
     start();
     EXPECT_TRUE(view.windowExists(Window::Main));

@@ -100,6 +100,23 @@ public:
         auto it = processes.find(name);
         return it == processes.end() ? 0 : it->second;
     }
+    // Single-instance locks, by "folder:" or "name:" and the value: those another
+    // copy holds, and those this one took.
+    std::set<std::string> locksHeldElsewhere;
+    std::set<std::string> locksHeld;
+    bool locksUnavailable = false;
+    static std::string lockKey(InstanceLockKind kind, const std::string& value) {
+        return (kind == InstanceLockKind::Folder ? "folder:" : "name:") + value;
+    }
+    InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) override {
+        if (locksUnavailable) return InstanceLock::Unavailable;
+        const std::string key = lockKey(kind, value);
+        if (locksHeldElsewhere.count(key) || locksHeld.count(key))
+            return InstanceLock::HeldElsewhere;
+        locksHeld.insert(key);
+        return InstanceLock::Held;
+    }
+    void releaseInstanceLocks() override { locksHeld.clear(); }
     std::string hostName() override { return host; }
     std::string firstIPv4() override { return ipv4; }
     std::string computerName() override { return computer; }
