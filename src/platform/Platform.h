@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/DateTime.h"
 
@@ -44,6 +46,27 @@ public:
     // Adds the bytes at the end of a file that is there, in one write; fails
     // when no regular file is at the path. A crash may leave part of them.
     virtual bool appendFile(const std::string& path, const std::string& bytes) = 0;
+    // As appendFile and replaceFile, but never through a symbolic link (on
+    // Windows any reparse point) at the path: with one there the call fails,
+    // lastFileError says why, and neither the link nor what it points to is
+    // changed. For the files beside the executable, where another program may
+    // have put a link in a file's place.
+    virtual bool appendFileNoFollow(const std::string& path, const std::string& bytes) = 0;
+    virtual bool replaceFileNoFollow(const std::string& path, const std::string& bytes) = 0;
+    // Reads a regular file from byte `from` to its end in pieces (about 1 MB
+    // each, never holding more), handing each to `piece` in order; `piece`
+    // returning false stops the reading early. False when the file cannot be
+    // opened or read. A file read this way is not held open longer than the
+    // reading takes, and others may write it meanwhile.
+    virtual bool readFileFrom(const std::string& path, std::int64_t from,
+                              const std::function<bool(std::string_view)>& piece) {
+        std::string bytes;
+        if (!readFile(path, bytes)) return false;
+        if (from < 0) from = 0;
+        if (static_cast<std::uint64_t>(from) < bytes.size())
+            piece(std::string_view(bytes).substr(static_cast<std::size_t>(from)));
+        return true;
+    }
     // One write with exclusive access, creating or truncating the file.
     virtual bool writeFileExclusive(const std::string& path, const std::string& bytes) = 0;
     virtual bool removeFile(const std::string& path) = 0;

@@ -247,6 +247,55 @@ bool PosixPlatform::appendFile(const std::string& path, const std::string& bytes
     return fd.close() && ok;
 }
 
+bool PosixPlatform::appendFileNoFollow(const std::string& path, const std::string& bytes) {
+    // O_NOFOLLOW: a link at the path makes the open fail with ELOOP.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    const bool ok = writeAll(fd.get(), bytes);
+    return fd.close() && ok;
+}
+
+bool PosixPlatform::replaceFileNoFollow(const std::string& path, const std::string& bytes) {
+    // The rename replaces whatever name is at the path, a link included, and
+    // never writes what a link points to; a link found here is refused rather
+    // than replaced by a file of ours.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
+    return replaceFile(path, bytes);
+}
+
+bool PosixPlatform::readFileFrom(const std::string& path, std::int64_t from,
+                                 const std::function<bool(std::string_view)>& piece) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (from > 0 && ::lseek(fd.get(), static_cast<off_t>(from), SEEK_SET) < 0) return false;
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return true;
+    }
+}
+
 bool PosixPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return false;

@@ -24,6 +24,10 @@ public:
     bool readFile(const std::string& path, std::string& bytes) override;
     bool replaceFile(const std::string& path, const std::string& bytes) override;
     bool appendFile(const std::string& path, const std::string& bytes) override;
+    bool appendFileNoFollow(const std::string& path, const std::string& bytes) override;
+    bool replaceFileNoFollow(const std::string& path, const std::string& bytes) override;
+    bool readFileFrom(const std::string& path, std::int64_t from,
+                      const std::function<bool(std::string_view)>& piece) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;

@@ -262,6 +262,63 @@ bool WindowsPlatform::appendFile(const std::string& path, const std::string& byt
     return file.close() && ok;
 }
 
+bool WindowsPlatform::appendFileNoFollow(const std::string& path, const std::string& bytes) {
+    // The link itself is opened, never its target, and then refused.
+    FileHandle file(CreateFileW(filePath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        SetLastError(ERROR_STOPPED_ON_SYMLINK);
+        return false;
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
+    const bool ok = writeAll(file.get(), bytes);
+    return file.close() && ok;
+}
+
+bool WindowsPlatform::replaceFileNoFollow(const std::string& path, const std::string& bytes) {
+    // GetFileAttributesW looks at the link, not at its target.
+    const DWORD old = GetFileAttributesW(filePath(path).c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(ERROR_STOPPED_ON_SYMLINK);
+        return false;
+    }
+    return replaceFileSteps(path, bytes, true);
+}
+
+bool WindowsPlatform::readFileFrom(const std::string& path, std::int64_t from,
+                                   const std::function<bool(std::string_view)>& piece) {
+    FileHandle file(CreateFileW(filePath(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr));
+    if (!file.valid()) return false;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
+    if (from > 0) {
+        LARGE_INTEGER at{};
+        at.QuadPart = from;
+        if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) return false;
+    }
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+            return false;
+        if (n == 0) return true;
+        if (!piece(std::string_view(buffer.data(), n))) return true;
+    }
+}
+
 bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     // Opened without sharing; an existing file is truncated rather than
     // recreated, which keeps its attributes and works on a hidden file, where

@@ -503,6 +503,61 @@ TEST_F(Files, PrivateFileIsNewOwnerOnlyAndNeverWrittenThroughALink) {
     EXPECT_TRUE(fs::is_directory(dir + "/sub"));
 }
 
+// A link planted where a file beside the executable goes: the no-follow
+// writes refuse it, and neither the link nor its target changes; a plain file
+// is written as by appendFile and replaceFile.
+TEST_F(Files, NoFollowWritesRefuseALinkAndLeaveItsTargetAlone) {
+    const std::string path = dir + "/history.csv";
+    put(dir + "/victim", "precious");
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), path.c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(os.appendFileNoFollow(path, "appended"));
+    EXPECT_FALSE(os.lastFileError().empty());
+    EXPECT_FALSE(os.replaceFileNoFollow(path, "replaced"));
+    EXPECT_FALSE(os.lastFileError().empty());
+    EXPECT_EQ(content(dir + "/victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink(path));
+    // A dangling link: nothing is made where it points.
+    ASSERT_EQ(symlink((dir + "/planted").c_str(), (dir + "/dangling").c_str()), 0);
+    EXPECT_FALSE(os.replaceFileNoFollow(dir + "/dangling", "x"));
+    EXPECT_FALSE(os.appendFileNoFollow(dir + "/dangling", "x"));
+    EXPECT_FALSE(fs::exists(dir + "/planted"));
+
+    const std::string plain = dir + "/plain.csv";
+    EXPECT_FALSE(os.appendFileNoFollow(plain, "x"));  // appending needs a file
+    ASSERT_TRUE(os.replaceFileNoFollow(plain, "one\n"));
+    ASSERT_TRUE(os.appendFileNoFollow(plain, "two\n"));
+    EXPECT_EQ(content(plain), "one\ntwo\n");
+    ASSERT_TRUE(fs::create_directory(dir + "/sub"));
+    EXPECT_FALSE(os.appendFileNoFollow(dir + "/sub", "x"));
+}
+
+// A file read in pieces from an offset: every byte once, in order, and the
+// reader may stop early.
+TEST_F(Files, ReadFromAnOffsetInPieces) {
+    std::string big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024 + 17; ++i) big += std::to_string(i) + ",";
+    put(dir + "/big", big);
+    for (std::int64_t from : {std::int64_t{0}, std::int64_t{5}, std::int64_t(big.size() - 3),
+                              std::int64_t(big.size()), std::int64_t(big.size() + 9)}) {
+        std::string read;
+        int pieces = 0;
+        ASSERT_TRUE(os.readFileFrom(dir + "/big", from, [&](std::string_view piece) {
+            EXPECT_LE(piece.size(), std::size_t{1} << 20);
+            read += piece;
+            ++pieces;
+            return true;
+        }));
+        EXPECT_EQ(read, from < std::int64_t(big.size()) ? big.substr(from) : "") << from;
+    }
+    int pieces = 0;
+    ASSERT_TRUE(os.readFileFrom(dir + "/big", 0, [&](std::string_view) { return ++pieces < 2; }));
+    EXPECT_EQ(pieces, 2);
+    EXPECT_FALSE(os.readFileFrom(dir + "/missing", 0, [](std::string_view) { return true; }));
+    ASSERT_TRUE(fs::create_directory(dir + "/sub"));
+    EXPECT_FALSE(os.readFileFrom(dir + "/sub", 0, [](std::string_view) { return true; }));
+}
+
 TEST(PosixPlatform, ExecutablePathIsThisTest) {
     PosixPlatform os;
     const std::string path = os.executablePath();

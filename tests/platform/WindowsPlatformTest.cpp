@@ -446,6 +446,48 @@ TEST_F(Files, PrivateFileNeverGoesThroughALinkAtItsPlace) {
     EXPECT_EQ(content(dsn), "[ODBC]\r\n");
 }
 
+// A link planted where a file beside the executable goes: the no-follow
+// writes refuse it and leave its target as it was.
+TEST_F(Files, NoFollowWritesRefuseALinkAndLeaveItsTargetAlone) {
+    const std::string path = dir + "\\history.csv";
+    const std::string victim = dir + "\\victim.txt";
+    ASSERT_TRUE(os.replaceFile(victim, "precious"));
+    const std::string plain = dir + "\\plain.csv";
+    EXPECT_FALSE(os.appendFileNoFollow(plain, "x"));  // appending needs a file
+    ASSERT_TRUE(os.replaceFileNoFollow(plain, "one\r\n"));
+    ASSERT_TRUE(os.appendFileNoFollow(plain, "two\r\n"));
+    EXPECT_EQ(content(plain), "one\r\ntwo\r\n");
+
+    if (!plantLink(path, victim)) GTEST_SKIP() << "no symbolic link can be made here";
+    ASSERT_EQ(content(path), "precious");
+    if (!(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system shows the link as a plain file";
+    EXPECT_FALSE(os.appendFileNoFollow(path, "appended"));
+    EXPECT_FALSE(os.lastFileError().empty());
+    EXPECT_FALSE(os.replaceFileNoFollow(path, "replaced"));
+    EXPECT_FALSE(os.lastFileError().empty());
+    EXPECT_EQ(content(victim), "precious");
+    EXPECT_NE(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
+// A file read in pieces from an offset: every byte once, in order.
+TEST_F(Files, ReadFromAnOffsetInPieces) {
+    std::string big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024 + 17; ++i) big += std::to_string(i) + ",";
+    const std::string path = dir + "\\big.csv";
+    ASSERT_TRUE(os.replaceFile(path, big));
+    for (std::size_t from : {std::size_t{0}, std::size_t{5}, big.size() - 3, big.size()}) {
+        std::string read;
+        ASSERT_TRUE(os.readFileFrom(path, static_cast<std::int64_t>(from), [&](std::string_view piece) {
+            EXPECT_LE(piece.size(), std::size_t{1} << 20);
+            read += piece;
+            return true;
+        }));
+        EXPECT_EQ(read, big.substr(from)) << from;
+    }
+    EXPECT_FALSE(os.readFileFrom(dir + "\\missing", 0, [](std::string_view) { return true; }));
+}
+
 // The Run key of the current user, read back with the registry's own functions.
 class RunKey : public testing::Test {
 protected:

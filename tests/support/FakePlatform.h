@@ -60,6 +60,17 @@ public:
         it->second += bytes;
         return true;
     }
+    // Paths that are symbolic links: the no-follow writes refuse them and
+    // leave their content (standing in for the link's target) as it is.
+    std::set<std::string> links;
+    bool appendFileNoFollow(const std::string& path, const std::string& bytes) override {
+        if (links.count(path)) return false;
+        return appendFile(path, bytes);
+    }
+    bool replaceFileNoFollow(const std::string& path, const std::string& bytes) override {
+        if (links.count(path)) return false;
+        return replaceFile(path, bytes);
+    }
     // Free bytes by folder: the longest entry the path starts with; -1 for none.
     std::map<std::string, std::int64_t> volumeFree;
     int volumeQueries = 0;
