@@ -67,6 +67,11 @@ public:
             piece(std::string_view(bytes).substr(static_cast<std::size_t>(from)));
         return true;
     }
+    // Whether a regular file at the path, the path itself and not what a link
+    // points to, is marked read-only: without write permission for this user
+    // (with no write bit at all for root, who may write anyway), or with the
+    // read-only attribute on Windows. False when no such file is there.
+    virtual bool isReadOnly(const std::string& path) = 0;
     // One write with exclusive access, creating or truncating the file.
     virtual bool writeFileExclusive(const std::string& path, const std::string& bytes) = 0;
     virtual bool removeFile(const std::string& path) = 0;

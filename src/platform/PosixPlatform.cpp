@@ -296,6 +296,13 @@ bool PosixPlatform::readFileFrom(const std::string& path, std::int64_t from,
     }
 }
 
+bool PosixPlatform::isReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::geteuid() != 0 && ::access(path.c_str(), W_OK) != 0 && errno != ENOENT;
+}
+
 bool PosixPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return false;

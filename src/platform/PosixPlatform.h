@@ -28,6 +28,7 @@ public:
     bool replaceFileNoFollow(const std::string& path, const std::string& bytes) override;
     bool readFileFrom(const std::string& path, std::int64_t from,
                       const std::function<bool(std::string_view)>& piece) override;
+    bool isReadOnly(const std::string& path) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;

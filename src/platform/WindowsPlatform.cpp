@@ -14,6 +14,11 @@
 
 #include "platform/Gbk.h"
 
+// MinGW-w64's headers lack this code of winerror.h.
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681L
+#endif
+
 namespace {
 
 // Closes the handle when it goes out of scope.
@@ -317,6 +322,14 @@ bool WindowsPlatform::readFileFrom(const std::string& path, std::int64_t from,
         if (n == 0) return true;
         if (!piece(std::string_view(buffer.data(), n))) return true;
     }
+}
+
+bool WindowsPlatform::isReadOnly(const std::string& path) {
+    // GetFileAttributesW looks at a link itself, not at its target.
+    const DWORD attributes = GetFileAttributesW(filePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {

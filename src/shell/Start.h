@@ -23,5 +23,8 @@ bool mayRun(Platform& os, const std::string& runDirectory, const std::string& ex
 void onMainWindowCreated(Karvath& k);
 
 // The second half of the created event: the saved login, database, switches
-// and schedule come back, and unattended mode reconnects by itself.
+// and schedule come back, and unattended mode reconnects by itself. The
+// settings file is read once, whole; `settings` is what was read (empty when
+// nothing could be: every key then reads empty).
 void restoreSavedState(Karvath& k);
+void restoreSavedState(Karvath& k, const std::string& settings);

@@ -252,6 +252,19 @@ TEST_F(Files, AFileInAFolderOfAnotherUserIsDeniedNotMissing) {
     EXPECT_EQ(os.fileSize(data + "/Shop_log.ldf").bytes, 3000);
 }
 
+// A file the user marked read-only; a link is not followed to its target's mark.
+TEST_F(Files, ReadOnlyIsTheFilesOwnMark) {
+    const std::string file = dir + "/f";
+    put(file, "x");
+    EXPECT_FALSE(os.isReadOnly(file));
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_TRUE(os.isReadOnly(file));  // even for root, who could write it
+    fs::create_symlink(file, dir + "/link");
+    EXPECT_FALSE(os.isReadOnly(dir + "/link"));
+    EXPECT_FALSE(os.isReadOnly(dir + "/missing"));
+    EXPECT_FALSE(os.isReadOnly(dir));
+}
+
 TEST_F(Files, ReadRemoveRestrict) {
     const std::string path = dir + "/f";
     std::string bytes = "untouched";

@@ -257,3 +257,66 @@ TEST_F(StartTest, UnattendedOnlyForExactYes) {
 }
 
 }  // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(StartTest, TheSettingsFileIsReadOnceWhole) {
+    saveSettings(
+        "[配置]\r\nip=10.0.0.5\r\n用户名=sa\r\n密码=pw\r\n是否挂机=否\r\n指定库=Shop\r\n"
+        "开机自启=true\r\n[定时配置]\r\n模式=每月一次\r\n日期=3\r\n时=08\r\n分=30\r\n秒=0\r\n");
+    start();
+    EXPECT_EQ(view.getText(编辑框_日), "3");
+    EXPECT_EQ(view.getText(编辑框_时), "08");
+    EXPECT_EQ(os.reads[settingsFile()], 1);
+}
+
+TEST_F(StartTest, ASettingsFileOverOneMegabyteIsRefusedAndLeftAsItIs) {
+    const std::string saved = "[配置]\r\nip=10.0.0.5\r\n是否挂机=是\r\n开机自启=true\r\n";
+    saveSettings(saved);
+    os.sizes[settingsFile()] = 300 * 1024 * 1024;  // as the file system reports it
+    start();
+    // As on a first start: in the open, every box empty, every switch off...
+    EXPECT_TRUE(view.windowVisible(Window::Main));
+    EXPECT_TRUE(view.trayIcon().has_value());
+    EXPECT_EQ(view.getText(编辑框_IP), "");
+    EXPECT_FALSE(view.isChecked(选择框1));
+    EXPECT_FALSE(view.isChecked(选择框_开机自启));
+    EXPECT_TRUE(db.logins.empty());
+    // ...said in the box, and never read.
+    EXPECT_EQ(view.getText(编辑框_log),
+              "无法读取 配置文件.ini：文件大于 1 MB，已按首次启动处理，文件未改动\r\n");
+    EXPECT_EQ(os.reads[settingsFile()], 0);
+    // A setting changed meanwhile leaves the file as it is, and says so.
+    view.click(选择框_开机自启);
+    EXPECT_EQ(os.files[settingsFile()], saved);
+    EXPECT_EQ(count(view.getText(编辑框_log), "无法写入 配置文件.ini：文件大于 1 MB\r\n"), 1);
+}
+
+TEST_F(StartTest, ASettingsWriteThatFailsIsSaidOnceUntilOneWorks) {
+    start();
+    os.fileError = "拒绝访问。 (5)";
+    const std::string notice = "无法写入 配置文件.ini：拒绝访问。 (5)\r\n";
+    // Each row: whether the settings file can be written at this click of the
+    // start-at-logon box, and how many notices the box holds after it.
+    const std::vector<std::pair<bool, int>> clicks = {
+        {false, 1}, {false, 1}, {false, 1}, {true, 1}, {false, 2}, {true, 2}};
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (clicks[i].first) {
+            os.failingWrites.erase(settingsFile());
+        } else {
+            os.failingWrites.insert(settingsFile());
+        }
+        view.click(选择框_开机自启);
+        EXPECT_EQ(count(view.getText(编辑框_log), notice), clicks[i].second);
+    }
+    EXPECT_EQ(setting("配置", "开机自启"), "false");
+}
+
+}  // namespace

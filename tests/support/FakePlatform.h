@@ -43,7 +43,9 @@ public:
             return {FileLookup::Found, static_cast<std::int64_t>(it->second.size())};
         return {FileLookup::Missing, -1};
     }
+    std::map<std::string, int> reads;  // path -> how often readFile asked for it
     bool readFile(const std::string& path, std::string& bytes) override {
+        ++reads[path];
         auto it = files.find(path);
         if (it == files.end()) return false;
         bytes = it->second;
@@ -84,6 +86,10 @@ public:
                 length = folder.size();
             }
         return found;
+    }
+    std::set<std::string> readOnly;  // files marked read-only
+    bool isReadOnly(const std::string& path) override {
+        return readOnly.count(path) && files.count(path);
     }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         return replaceFile(path, bytes);
