@@ -198,6 +198,47 @@ TEST_P(UnwritableLog, IsLeftAloneThenGetsTheWholeActivityLog) {
     EXPECT_EQ(readAll(logFile()), old + kSeededLog + first + second);
 }
 
+// A log.txt the user made a link to a file elsewhere, or marked read-only:
+// neither it nor the link's target is written, and the box says so once.
+class LeftAloneLog : public FileFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftAloneLog, NeitherItNorWhatItPointsToIsWritten) {
+    const bool link = GetParam();
+    const std::string target = os.directory() + "/elsewhere.txt";
+    std::ofstream(link ? target : logFile(), std::ios::binary) << "theirs\r\n";
+    if (link) {
+        fs::create_symlink(target, logFile());
+    } else {
+        fs::permissions(logFile(), fs::perms::owner_read | fs::perms::group_read |
+                                       fs::perms::others_read);
+    }
+    start();
+    connect(true);
+    choose("Shop");
+    clock.set(2021, 3, 15, 9, 0, 0);
+    armDailyCheck(9, 0, 3);
+    view.runFor(4000);
+    view.type(编辑框_秒, "6");
+    view.runFor(4000);
+
+    const std::string log = activityLog();
+    EXPECT_NE(log.find("9时0分6秒  Shop检测到日志大小"), std::string::npos) << log;
+    const std::size_t notice = log.find("无法写入 log.txt：");
+    ASSERT_NE(notice, std::string::npos) << log;
+    EXPECT_EQ(log.find("无法写入", notice + 1), std::string::npos) << "once";
+    if (link) {
+        EXPECT_TRUE(fs::is_symlink(logFile()));
+        EXPECT_EQ(readAll(target), "theirs\r\n");
+    } else {
+        EXPECT_NE(log.find("无法写入 log.txt：文件为只读\r\n"), std::string::npos) << log;
+        EXPECT_EQ(readAll(logFile()), "theirs\r\n");
+        EXPECT_EQ(fs::status(logFile()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkOrReadOnly, LeftAloneLog, ::testing::Bool());
+
 INSTANTIATE_TEST_SUITE_P(Row, UnwritableLog,
                          ::testing::Values(Unwritable::Immutable, Unwritable::DirectoryInItsPlace),
                          [](const auto& info) {
