@@ -16,9 +16,11 @@ bool mayRun(Platform& os, const std::string& runDirectory, const std::string& ex
     // Counting processes alone lets two copies started together each see the
     // other and both end; a lock goes to exactly one of them.
     const InstanceLock folder = os.holdInstanceLock(InstanceLockKind::Folder, runDirectory);
-    const InstanceLock name = folder == InstanceLock::HeldElsewhere
-                                  ? InstanceLock::HeldElsewhere
-                                  : os.holdInstanceLock(InstanceLockKind::Name, executableName);
+    // Only the holder of the folder's lock contends for the name's: a copy
+    // without it taking the name's lock could refuse the one that has it.
+    const InstanceLock name = folder == InstanceLock::Held
+                                  ? os.holdInstanceLock(InstanceLockKind::Name, executableName)
+                                  : InstanceLock::Unavailable;
     bool runs = folder == InstanceLock::Held && name == InstanceLock::Held;
     if (folder != InstanceLock::HeldElsewhere && name != InstanceLock::HeldElsewhere && !runs)
         runs = os.countProcesses(executableName) < 2;  // no lock to be had
