@@ -16,6 +16,11 @@ struct AppState {
     // The activity box says that log.txt cannot be written, for the failure
     // going on now; cleared by the next write that works.
     bool logFileUnwritable = false;
+    // Likewise for the settings file.
+    bool settingsUnwritable = false;
+    // How much of the activity box's text (its notices left out) log.txt
+    // holds already: the next save appends only what follows.
+    std::size_t logFileWritten = 0;
     // The database of each row of 超级列表框1, as the last listing filled it.
     std::vector<std::string> listedDatabases;
     // Databases whose names, as the server sent them, the program's character

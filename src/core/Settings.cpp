@@ -4,6 +4,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/AppState.h"
+#include "core/FileNotice.h"
+#include "core/Karvath.h"
+#include "core/Paths.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -194,31 +198,68 @@ std::string_view unquote(std::string_view value) {
 
 }  // namespace
 
-std::string readSetting(Platform& os, const std::string& path, const std::string& section,
-                        const std::string& key) {
+SettingsRead readSettingsFile(Platform& os, const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const FileSize size = os.fileSize(path);
+    if (size.lookup == FileLookup::Found && size.bytes > kMaxSettingsFileBytes)
+        return SettingsRead::TooLarge;
+    std::string read;
+    if (!os.readFile(path, read)) {
+        return size.lookup == FileLookup::Missing && !os.exists(path) ? SettingsRead::Missing
+                                                                     : SettingsRead::Unreadable;
+    }
+    // It grew between the two looks.
+    if (read.size() > static_cast<std::size_t>(kMaxSettingsFileBytes)) return SettingsRead::TooLarge;
+    bytes.swap(read);
+    return SettingsRead::Read;
+}
+
+std::string settingIn(std::string_view bytes, const std::string& section, const std::string& key) {
     const std::string_view sectionName = trim(section);
     const std::string_view keyName = trim(key);
     if (sectionName.empty() || keyName.empty()) return {};
-    std::string bytes;
-    if (!os.readFile(path, bytes)) return {};
     const Location where = locate(bytes, sectionName, keyName);
     if (!where.keyLine) return {};
     return std::string(cutAt(unquote(where.value), kMaxSettingLength));
 }
 
+std::string readSetting(Platform& os, const std::string& path, const std::string& section,
+                        const std::string& key) {
+    std::string bytes;
+    if (readSettingsFile(os, path, bytes) != SettingsRead::Read) return {};
+    return settingIn(bytes, section, key);
+}
+
 bool writeSetting(Platform& os, const std::string& path, const std::string& section,
-                  const std::string& key, const std::string& value) {
+                  const std::string& key, const std::string& value, std::string* reason) {
+    const auto fail = [&](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
     const std::string_view sectionName = trim(section);
     const std::string_view keyName = trim(key);
     if (sectionName.empty() || keyName.empty() || endsInHalfCharacter(sectionName) ||
-        hasLineBreakOrNul(section) || hasLineBreakOrNul(key) || hasLineBreakOrNul(value) ||
+        hasLineBreakOrNul(section) || hasLineBreakOrNul(key) ||
         keyName.find('=') != std::string_view::npos || keyName.front() == '[') {
-        return false;
+        return fail("名称无效");
     }
+    if (hasLineBreakOrNul(value)) return fail("值中含有换行");
+    // The user's mark is kept, as Windows' own profile functions keep it.
+    if (os.isReadOnly(path)) return fail("文件为只读");
 
     std::string old;
     const bool existed = os.exists(path);
-    if (existed && !os.readFile(path, old)) return false;  // never overwrite what cannot be read
+    if (existed) {
+        // Never overwrite what cannot be read, nor what is too large to be ours.
+        switch (readSettingsFile(os, path, old)) {
+            case SettingsRead::Read:
+                break;
+            case SettingsRead::TooLarge:
+                return fail("文件大于 1 MB");
+            default:
+                return fail(os.lastFileError());
+        }
+    }
 
     const Location where = locate(old, sectionName, keyName);
     std::string updated;
@@ -242,7 +283,19 @@ bool writeSetting(Platform& os, const std::string& path, const std::string& sect
         updated.append(keyName).append("=").append(value).append("\r\n");
     }
     if (existed && updated == old) return true;
-    return os.replaceFile(path, updated);
+    if (!os.replaceFile(path, updated)) return fail(os.lastFileError());
+    return true;
+}
+
+bool saveSetting(Karvath& k, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    std::string reason;
+    if (writeSetting(k.os, settingsPath(k.runDirectory), section, key, value, &reason)) {
+        k.state.settingsUnwritable = false;
+        return true;
+    }
+    noteFileUnwritable(k, k.state.settingsUnwritable, "配置文件.ini", reason);
+    return false;
 }
 
 bool hideSettingsFile(Platform& os, const std::string& path) { return os.restrictToOwner(path); }

@@ -12,6 +12,14 @@
 // file the user may not look at; "Failed" any other error.
 enum class FileLookup { Found, Missing, Denied, Failed };
 
+// What asking for a single-instance lock found: this process holds it now, a
+// process of the same user holds it already, or no lock could be made.
+enum class InstanceLock { Held, HeldElsewhere, Unavailable };
+
+// What a single-instance lock is named after: the executable's folder (every
+// spelling of the same folder names one lock) or its exact file name.
+enum class InstanceLockKind { Folder, Name };
+
 struct FileSize {
     FileLookup lookup = FileLookup::Missing;
     std::int64_t bytes = -1;  // -1 unless found
@@ -59,6 +67,11 @@ public:
             piece(std::string_view(bytes).substr(static_cast<std::size_t>(from)));
         return true;
     }
+    // Whether a regular file at the path, the path itself and not what a link
+    // points to, is marked read-only: without write permission for this user
+    // (with no write bit at all for root, who may write anyway), or with the
+    // read-only attribute on Windows. False when no such file is there.
+    virtual bool isReadOnly(const std::string& path) = 0;
     // One write with exclusive access, creating or truncating the file.
     virtual bool writeFileExclusive(const std::string& path, const std::string& bytes) = 0;
     virtual bool removeFile(const std::string& path) = 0;
@@ -87,9 +100,20 @@ public:
     // drive mapped to a share is no local disk.
     virtual bool isLocalDiskPath(const std::string& path) = 0;
 
-    // Processes: how many running processes have this executable file name;
-    // 0 when the process list cannot be read.
+    // Processes: how many running processes of this user (on Windows, in this
+    // logon session too) have this executable file name; 0 when the process
+    // list cannot be read.
     virtual int countProcesses(const std::string& executableName) = 0;
+
+    // Takes the single-instance lock of that kind and value and holds it until
+    // the process ends or releaseInstanceLocks. Taking it is one atomic step of
+    // the system's, so of any number of processes asking at once exactly one
+    // gets Held. Its scope is the current user: on Windows a named mutex of the
+    // logon session's Local\ namespace carrying the user's SID, on Linux a lock
+    // file (flock) in the user's runtime folder. Another user's holder never counts.
+    virtual InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) = 0;
+    // Lets go of every lock holdInstanceLock took.
+    virtual void releaseInstanceLocks() = 0;
 
     // Names and places.
     virtual std::string hostName() = 0;  // the machine's standard host name, empty on failure

@@ -35,6 +35,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    void release() { fd_ = -1; }
     bool close() {
         const int fd = fd_;
         fd_ = -1;
@@ -296,6 +297,13 @@ bool PosixPlatform::readFileFrom(const std::string& path, std::int64_t from,
     }
 }
 
+bool PosixPlatform::isReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::geteuid() != 0 && ::access(path.c_str(), W_OK) != 0 && errno != ENOENT;
+}
+
 bool PosixPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return false;
@@ -388,9 +396,15 @@ int PosixPlatform::countProcessesIn(const std::string& procDirectory, const std:
     DIR* dir = ::opendir(procDirectory.c_str());
     if (!dir) return 0;
     int count = 0;
+    const uid_t self = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
         if (!isNumber(entry->d_name)) continue;
-        const std::string process = processName(procDirectory + "/" + entry->d_name);
+        // Another user's programs are theirs: a process's folder belongs to
+        // its owner.
+        const std::string folder = procDirectory + "/" + entry->d_name;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || st.st_uid != self) continue;
+        const std::string process = processName(folder);
         if (!process.empty() && process == name) ++count;
     }
     ::closedir(dir);
@@ -464,6 +478,66 @@ std::string PosixPlatform::privateTempDirectory() {
 }
 
 std::string PosixPlatform::executablePath() { return readLink("/proc/self/exe"); }
+
+std::string PosixPlatform::instanceLockDirectory() {
+    // The same folder for every process of the user, whether or not its
+    // environment names the runtime folder.
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
+        if (ownDirectory(run, false)) return run;
+    }
+    const std::string uid = std::to_string(::geteuid());
+    if (const std::string run = "/run/user/" + uid; ownDirectory(run, false)) return run;
+    const std::string dir = "/tmp/karvath-" + uid;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return ownDirectory(dir, true) ? dir : std::string();
+}
+
+std::string PosixPlatform::instanceLockFile(InstanceLockKind kind, const std::string& value) {
+    std::string text = kind == InstanceLockKind::Folder ? "folder:" : "name:";
+    if (kind == InstanceLockKind::Folder) {
+        // A folder reached through a link, or spelt with "." or "//", is the same folder.
+        char* real = ::realpath(value.empty() ? "/" : value.c_str(), nullptr);
+        text += real ? real : value;
+        std::free(real);
+    } else {
+        text += value;
+    }
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = "karvath-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(hash >> shift) & 0xf];
+    return name + ".lock";
+}
+
+InstanceLock PosixPlatform::holdInstanceLock(InstanceLockKind kind, const std::string& value) {
+    const std::string dir = instanceLockDirectory();
+    if (dir.empty()) return InstanceLock::Unavailable;
+    const std::string path = dir + "/" + instanceLockFile(kind, value);
+    // Never through a link; the file stays, only its lock comes and goes.
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid()) return InstanceLock::Unavailable;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return InstanceLock::Unavailable;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? InstanceLock::HeldElsewhere : InstanceLock::Unavailable;
+    }
+    instanceLocks_.push_back(fd.get());
+    fd.release();
+    return InstanceLock::Held;
+}
+
+void PosixPlatform::releaseInstanceLocks() {
+    for (int fd : instanceLocks_) ::close(fd);  // closing the file ends its lock
+    instanceLocks_.clear();
+}
+
+PosixPlatform::~PosixPlatform() { releaseInstanceLocks(); }
 
 std::string PosixPlatform::autostartFile() {
     std::string config;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -27,6 +28,7 @@ public:
     bool replaceFileNoFollow(const std::string& path, const std::string& bytes) override;
     bool readFileFrom(const std::string& path, std::int64_t from,
                       const std::function<bool(std::string_view)>& piece) override;
+    bool isReadOnly(const std::string& path) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;
@@ -37,6 +39,8 @@ public:
     bool isLocalDiskPath(const std::string& path) override;
 
     int countProcesses(const std::string& executableName) override;
+    InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) override;
+    void releaseInstanceLocks() override;
 
     std::string hostName() override;
     std::string firstIPv4() override;
@@ -60,7 +64,16 @@ public:
     // The pieces behind the methods above, open to tests.
     static std::string firstIPv4Of(const std::string& name);  // empty when it does not resolve
     static FileLookup lookupOfErrno(int error);  // what a failed stat() with this errno means
+    // The processes under procDirectory owned by this user with that name.
     static int countProcessesIn(const std::string& procDirectory, const std::string& name);
+    // Where the single-instance locks live: $XDG_RUNTIME_DIR when it is set and
+    // a directory of this user's own, else /run/user/<uid> when it is one,
+    // else /tmp/karvath-<uid>, made 0700 and checked to be this user's own.
+    // Empty when none is.
+    static std::string instanceLockDirectory();
+    // The lock file's name in that directory: "karvath-" and 16 hex digits
+    // of a hash of the kind and the value (a folder as realpath gives it).
+    static std::string instanceLockFile(InstanceLockKind kind, const std::string& value);
     static std::string autostartFile();
     // The mount point holding the path, from the text of /proc/self/mounts
     // (its octal escapes undone): the longest that is the path or a folder
@@ -73,6 +86,12 @@ public:
     // to be a real directory of this user's own. Empty when neither is.
     static std::string privateTempDirectory();
 
+    PosixPlatform() = default;
+    PosixPlatform(const PosixPlatform&) = delete;
+    PosixPlatform& operator=(const PosixPlatform&) = delete;
+    ~PosixPlatform() override;
+
 private:
     std::string syslogSocket_ = "/dev/log";
+    std::vector<int> instanceLocks_;  // open lock files, each locked
 };

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 // clang-format on
 
@@ -323,6 +324,14 @@ bool WindowsPlatform::readFileFrom(const std::string& path, std::int64_t from,
     }
 }
 
+bool WindowsPlatform::isReadOnly(const std::string& path) {
+    // GetFileAttributesW looks at a link itself, not at its target.
+    const DWORD attributes = GetFileAttributesW(filePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 bool WindowsPlatform::writeFileExclusive(const std::string& path, const std::string& bytes) {
     // Opened without sharing; an existing file is truncated rather than
     // recreated, which keeps its attributes and works on a hidden file, where
@@ -450,9 +459,44 @@ bool WindowsPlatform::isLocalDiskPath(const std::string& path) {
     }
 }
 
+namespace {
+
+// The SID of the user a process runs as, in its text form; empty when it
+// cannot be had (another user's process, which this user may not look into).
+std::wstring userOf(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+    FileHandle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::string buffer(size, '\0');
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
+}
+
+// Whether the process runs as this user in this logon session.
+bool isOwnSession(DWORD pid, DWORD session, const std::wstring& user) {
+    DWORD theirs = 0;
+    if (!ProcessIdToSessionId(pid, &theirs) || theirs != session) return false;
+    FileHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    return process.valid() && !user.empty() && userOf(process.get()) == user;
+}
+
+}  // namespace
+
 int WindowsPlatform::countProcesses(const std::string& executableName) {
     FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid()) return 0;
+    // Other users' programs, and this user's in other logon sessions, are theirs.
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::wstring user = userOf(GetCurrentProcess());
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
@@ -463,10 +507,74 @@ int WindowsPlatform::countProcesses(const std::string& executableName) {
         const std::size_t cut = file.find_last_of(L"\\/");
         const std::wstring bare = cut == std::wstring::npos ? file : file.substr(cut + 1);
         // A process still starting may have no name yet: it names no program.
-        if (!bare.empty() && utf8(bare) == executableName) ++count;
+        if (!bare.empty() && utf8(bare) == executableName &&
+            isOwnSession(entry.th32ProcessID, session, user))
+            ++count;
     }
     return count;
 }
+
+std::wstring WindowsPlatform::instanceLockName(InstanceLockKind kind, const std::string& value) {
+    const std::wstring user = userOf(GetCurrentProcess());
+    if (user.empty()) return {};
+    std::wstring text = wide(value);
+    if (kind == InstanceLockKind::Folder) {
+        // One folder, however it is spelt: full, long (not 8.3) and in capitals.
+        std::wstring full(text.size() + MAX_PATH, L'\0');
+        DWORD n = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                   nullptr);
+        if (n > 0 && n < full.size()) text.assign(full.data(), n);
+        std::wstring longName(text.size() + MAX_PATH, L'\0');
+        n = GetLongPathNameW(text.c_str(), longName.data(), static_cast<DWORD>(longName.size()));
+        if (n > 0 && n < longName.size()) text.assign(longName.data(), n);
+        while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+        if (!text.empty()) {
+            std::wstring upper(text.size(), L'\0');
+            if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(),
+                              static_cast<int>(text.size()), upper.data(),
+                              static_cast<int>(upper.size()), nullptr, nullptr, 0) ==
+                static_cast<int>(text.size()))
+                text = upper;
+        }
+    }
+    const std::string key =
+        (kind == InstanceLockKind::Folder ? "folder:" : "name:") + utf8(text);
+    unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring name = L"Local\\Karvath-" + user + L"-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(hash >> shift) & 0xf];
+    return name;
+}
+
+InstanceLock WindowsPlatform::holdInstanceLock(InstanceLockKind kind, const std::string& value) {
+    const std::wstring name = instanceLockName(kind, value);
+    if (name.empty()) return InstanceLock::Unavailable;
+    // Created or opened in one step: only the process that made it is told
+    // it is new. The handle is kept for the rest of the run.
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) {
+        // A copy of this user's running with other rights (elevated) made it.
+        return GetLastError() == ERROR_ACCESS_DENIED ? InstanceLock::HeldElsewhere
+                                                     : InstanceLock::Unavailable;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return InstanceLock::HeldElsewhere;
+    }
+    instanceLocks_.push_back(mutex);
+    return InstanceLock::Held;
+}
+
+void WindowsPlatform::releaseInstanceLocks() {
+    for (void* mutex : instanceLocks_) CloseHandle(mutex);
+    instanceLocks_.clear();
+}
+
+WindowsPlatform::~WindowsPlatform() { releaseInstanceLocks(); }
 
 std::string WindowsPlatform::hostName() {
     if (!startWinsock()) return {};

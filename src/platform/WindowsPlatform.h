@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -25,6 +26,7 @@ public:
     bool replaceFileNoFollow(const std::string& path, const std::string& bytes) override;
     bool readFileFrom(const std::string& path, std::int64_t from,
                       const std::function<bool(std::string_view)>& piece) override;
+    bool isReadOnly(const std::string& path) override;
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override;
     bool removeFile(const std::string& path) override;
     bool createPrivateFile(const std::string& path, const std::string& bytes) override;
@@ -35,6 +37,8 @@ public:
     bool isLocalDiskPath(const std::string& path) override;
 
     int countProcesses(const std::string& executableName) override;
+    InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) override;
+    void releaseInstanceLocks() override;
 
     std::string hostName() override;
     std::string firstIPv4() override;
@@ -76,6 +80,18 @@ public:
     bool replaceFileSteps(const std::string& path, const std::string& bytes, bool rename,
                           std::string* tempPath = nullptr);
 
+    // The single-instance mutex's name: "Local\Karvath-", the user's SID,
+    // "-" and 16 hex digits of a hash of the kind and the value (a folder as
+    // its full, long name in capitals, since Windows' file names ignore case).
+    // Empty when the user's SID cannot be had.
+    static std::wstring instanceLockName(InstanceLockKind kind, const std::string& value);
+
+    WindowsPlatform() = default;
+    WindowsPlatform(const WindowsPlatform&) = delete;
+    WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+    ~WindowsPlatform() override;
+
 private:
     bool eventSourceTried_ = false;
+    std::vector<void*> instanceLocks_;  // mutex handles
 };

@@ -11,7 +11,8 @@
 // "无法写入 log.txt：" and the reason, on one line of its own.
 std::string logFileNotice(const std::string& reason);
 
-// The box's text as log.txt receives it: without the notices.
+// The box's text as log.txt receives it: without the notices, this one and
+// every other file's (core/FileNotice.h).
 std::string withoutLogFileNotices(const std::string& boxText);
 
 // Appends the notice to the box unless one stands there for the failure

@@ -102,7 +102,17 @@ void monitorCheck(Karvath& k) {
 
 void appendActivityLog(Karvath& k) {
     const std::string path = activityLogPath(k.runDirectory);
+    // A file the user marked read-only is not replaced behind their back,
+    // although the folder would let a new file be renamed over it.
+    if (k.os.isReadOnly(path)) {
+        noteLogFileUnwritable(k, "文件为只读");
+        return;
+    }
     std::string bytes;
+    const std::string box = withoutLogFileNotices(k.view.getText(编辑框_log));
+    // Only the lines the file does not hold yet: written again at each check,
+    // the whole box would repeat every line and grow the file without end.
+    std::size_t from = k.state.logFileWritten;
     if (!k.os.readFile(path, bytes)) {
         const std::string reason = k.os.lastFileError();
         // A log.txt that is there but cannot be read is left alone: writing the
@@ -111,13 +121,18 @@ void appendActivityLog(Karvath& k) {
             noteLogFileUnwritable(k, reason);
             return;
         }
+        // Missing (or deleted meanwhile): made anew with the whole activity log.
         bytes.clear();
+        from = 0;
     }
-    bytes += withoutLogFileNotices(k.view.getText(编辑框_log));
+    if (from > box.size()) from = 0;
+    bytes.append(box, from, std::string::npos);
     // A file beside it, then renamed over it: a crash or a kill in between
-    // leaves the whole old history rather than an emptied file.
-    if (k.os.replaceFile(path, bytes)) {
+    // leaves the whole old history rather than an emptied file. A link in its
+    // place is neither followed nor replaced by a copy.
+    if (k.os.replaceFileNoFollow(path, bytes)) {
         k.state.logFileUnwritable = false;
+        k.state.logFileWritten = box.size();
     } else {
         noteLogFileUnwritable(k, k.os.lastFileError());
     }
@@ -125,13 +140,12 @@ void appendActivityLog(Karvath& k) {
 
 void setUnattendedMode(Karvath& k) {
     View& v = k.view;
-    const std::string settings = settingsPath(k.runDirectory);
     if (v.isChecked(选择框1)) {
-        writeSetting(k.os, settings, "配置", "是否挂机", "是");
+        saveSetting(k, "配置", "是否挂机", "是");
         v.setPeriod(时钟1, 1000);
         return;
     }
-    writeSetting(k.os, settings, "配置", "是否挂机", "否");
+    saveSetting(k, "配置", "是否挂机", "否");
     v.clearRows(超级列表框1);
     for (Control c : {按钮_获取本机ip, 编辑框_IP, 编辑框_用户名, 编辑框_密码})
         v.setEnabled(c, true);

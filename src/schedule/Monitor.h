@@ -21,12 +21,13 @@ void monitorCheck(Karvath& k);
 void reportLocalLogSize(Karvath& k, float kilobytes);
 void reportRemoteLogSize(Karvath& k, float megabytes);
 
-// Writes log.txt's old bytes followed by the activity log's whole text back to
-// log.txt, replacing the file at once so that a crash leaves the old one. The whole text each time:
-// lines already in the file are written again, and existing files depend on that layout. A missing
-// log.txt counts as empty; one that is there but cannot be read is left untouched until a later
-// check can read it. A log.txt that cannot be written is said in the box, once
-// until a write works again (see LogFileNotice.h); the notice stays out of the file.
+// Writes log.txt's old bytes followed by the activity log's lines it does not
+// hold yet back to log.txt, replacing the file at once so that a crash leaves
+// the old one. A missing log.txt is made anew with the whole activity log; one
+// that is there but cannot be read is left untouched until a later check can
+// read it. A log.txt that is a link, or marked read-only, is not written. A
+// log.txt that cannot be written is said in the box, once until a write works
+// again (see LogFileNotice.h); the notice stays out of the file.
 void appendActivityLog(Karvath& k);
 
 // 选择框1 clicked (it has toggled already). On: saves the switch and starts the

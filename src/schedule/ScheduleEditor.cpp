@@ -12,11 +12,11 @@ namespace {
 const char* const kSection = "定时配置";
 
 void writeSchedule(Karvath& k, const std::string& key, const std::string& value) {
-    writeSetting(k.os, settingsPath(k.runDirectory), kSection, key, value);
+    saveSetting(k, kSection, key, value);
 }
 
-std::string readSchedule(Karvath& k, const std::string& key) {
-    return readSetting(k.os, settingsPath(k.runDirectory), kSection, key);
+std::string readSchedule(const std::string& settings, const std::string& key) {
+    return settingIn(settings, kSection, key);
 }
 
 void setVisible(View& v, std::initializer_list<Control> controls, bool visible) {
@@ -155,24 +155,31 @@ void onConfirmClicked(Karvath& k) {
 
 void restoreSchedule(Karvath& k, const std::string& hour, const std::string& minute,
                      const std::string& second) {
+    std::string settings;
+    readSettingsFile(k.os, settingsPath(k.runDirectory), settings);
+    restoreSchedule(k, settings, hour, minute, second);
+}
+
+void restoreSchedule(Karvath& k, const std::string& settings, const std::string& hour,
+                     const std::string& minute, const std::string& second) {
     View& v = k.view;
-    if (readSchedule(k, "模式") == "每月一次") {
+    if (readSchedule(settings, "模式") == "每月一次") {
         v.setChecked(选择框_每月, true);
         setEnabled(v, {选择框_每周, 选择框_每天}, false);
         setVisible(v, {标签_日, 编辑框_日}, true);
-        v.setText(编辑框_日, readSchedule(k, "日期"));
+        v.setText(编辑框_日, readSchedule(settings, "日期"));
         showTime(v, hour, minute, second);
         v.setVisible(按钮_确定, true);
     }
-    if (readSchedule(k, "模式") == "每周一次") {
+    if (readSchedule(settings, "模式") == "每周一次") {
         v.setChecked(选择框_每周, true);
         setEnabled(v, {选择框_每月, 选择框_每天}, false);
         v.setVisible(组合框_星期, true);
-        v.selectByText(组合框_星期, readSchedule(k, "星期"));
+        v.selectByText(组合框_星期, readSchedule(settings, "星期"));
         showTime(v, hour, minute, second);
         v.setVisible(按钮_确定, true);
     }
-    if (readSchedule(k, "模式") == "每天一次") {
+    if (readSchedule(settings, "模式") == "每天一次") {
         v.setChecked(选择框_每天, true);
         setEnabled(v, {选择框_每月, 选择框_每周}, false);
         showTime(v, hour, minute, second);

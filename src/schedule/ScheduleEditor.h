@@ -21,3 +21,6 @@ void onConfirmClicked(Karvath& k);
 // texts of 时, 分 and 秒 the start-up sequence has read already.
 void restoreSchedule(Karvath& k, const std::string& hour, const std::string& minute,
                      const std::string& second);
+// The same from the settings file's bytes as the start read them once.
+void restoreSchedule(Karvath& k, const std::string& settings, const std::string& hour,
+                     const std::string& minute, const std::string& second);

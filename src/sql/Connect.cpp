@@ -50,10 +50,10 @@ void unlockAfterConnect(Karvath& k) {
 
 void saveLogin(Karvath& k) {
     const std::string path = settingsPath(k.runDirectory);
-    writeSetting(k.os, path, "配置", "ip", k.state.serverAddress);
-    writeSetting(k.os, path, "配置", "用户名", k.state.userName);
-    writeSetting(k.os, path, "配置", "密码", k.state.password);
-    writeSetting(k.os, path, "配置", "是否挂机", "否");
+    saveSetting(k, "配置", "ip", k.state.serverAddress);
+    saveSetting(k, "配置", "用户名", k.state.userName);
+    saveSetting(k, "配置", "密码", k.state.password);
+    saveSetting(k, "配置", "是否挂机", "否");
     hideSettingsFile(k.os, path);
 }
 

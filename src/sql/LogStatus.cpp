@@ -341,7 +341,7 @@ float measureRemoteLogSize(Karvath& k, const std::string& database) {
 
 void onDatabaseChosen(Karvath& k) {
     k.state.selectedDatabase = k.view.itemText(组合框_库名, k.view.currentIndex(组合框_库名));
-    writeSetting(k.os, settingsPath(k.runDirectory), "配置", "指定库", k.state.selectedDatabase);
+    saveSetting(k, "配置", "指定库", k.state.selectedDatabase);
 }
 
 void onLogStatusLabelPressed(Karvath& k) {

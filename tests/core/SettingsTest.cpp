@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -275,7 +277,8 @@ TEST_F(SettingsFile, HidingAMissingFileFails) { EXPECT_FALSE(hideSettingsFile(os
 
 TEST_F(SettingsFile, LargeJunkFileSurvivesAWrite) {
     std::mt19937 random(42);
-    std::string junk(10 * 1024 * 1024, '\0');
+    // Up to the bound a file is read and written whatever it holds.
+    std::string junk(kMaxSettingsFileBytes - 64, '\0');
     for (char& c : junk) c = static_cast<char>(random() % 256);
     // plenty of short lines, brackets and equals signs among the junk
     for (std::size_t i = 0; i < junk.size(); i += 1 + random() % 40)
@@ -287,6 +290,50 @@ TEST_F(SettingsFile, LargeJunkFileSurvivesAWrite) {
     EXPECT_EQ(after.substr(0, junk.size()), junk);
     EXPECT_EQ(after.substr(junk.size()), "[新节]\r\nip=1\r\n");
     EXPECT_EQ(read("新节", "ip"), "1");
+}
+
+TEST_F(SettingsFile, AFileOverTheBoundIsNeitherReadNorWritten) {
+    // Read whole for every key, a 300 MB file froze the start for half a minute.
+    std::string big = "[配置]\r\nip=10.0.0.5\r\n";
+    big.resize(kMaxSettingsFileBytes + 1, 'x');
+    ASSERT_EQ(big.size(), static_cast<std::size_t>(kMaxSettingsFileBytes) + 1);
+    put(big);
+    std::string bytes = "untouched";
+    EXPECT_EQ(readSettingsFile(os, path, bytes), SettingsRead::TooLarge);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(read("配置", "ip"), "");
+    std::string why;
+    EXPECT_FALSE(writeSetting(os, path, "配置", "ip", "1", &why));
+    EXPECT_EQ(why, "文件大于 1 MB");
+    EXPECT_EQ(content(), big);
+
+    big.pop_back();  // at the bound it is read
+    put(big);
+    EXPECT_EQ(readSettingsFile(os, path, bytes), SettingsRead::Read);
+    EXPECT_EQ(read("配置", "ip"), "10.0.0.5");
+}
+
+TEST_F(SettingsFile, AReadOnlyFileIsNotReplaced) {
+    put("[配置]\r\nip=1\r\n");
+#ifdef _WIN32
+    ASSERT_TRUE(SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+#endif
+    std::string why;
+    EXPECT_FALSE(writeSetting(os, path, "配置", "ip", "2", &why));
+    EXPECT_EQ(why, "文件为只读");
+    EXPECT_EQ(content(), "[配置]\r\nip=1\r\n");
+#ifdef _WIN32
+    SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+TEST_F(SettingsFile, MissingAndUnreadableAreToldApart) {
+    std::string bytes;
+    EXPECT_EQ(readSettingsFile(os, path, bytes), SettingsRead::Missing);
+    fs::create_directory(native(path));
+    EXPECT_EQ(readSettingsFile(os, path, bytes), SettingsRead::Unreadable);
 }
 
 // One file held in memory, for many quick rounds.

@@ -96,9 +96,10 @@ TEST_F(FileFaults, SettingsFileThatIsADirectoryReadsEmptyAndStaysADirectory) {
     EXPECT_TRUE(fs::is_empty(settingsFile()));
 }
 
-TEST_F(FileFaults, TenMegabytesOfJunkAreReadAtStartAndKeptByWrites) {
+TEST_F(FileFaults, AMegabyteOfJunkIsReadAtStartAndKeptByWrites) {
     std::mt19937 random(20260101);
-    std::string junk(10 * 1024 * 1024, '\0');
+    // Up to the settings file's bound of 1 MB, whatever it holds.
+    std::string junk(kMaxSettingsFileBytes - 4096, '\0');
     for (char& c : junk) c = static_cast<char>(random() & 0xFF);
     const std::string tail =
         "\r\n[配置]\r\nip=" + serverText() + "\r\n用户名=sa\r\n开机自启=true\r\n";
@@ -119,6 +120,32 @@ TEST_F(FileFaults, TenMegabytesOfJunkAreReadAtStartAndKeptByWrites) {
     EXPECT_EQ(readSetting(os, settingsFile(), "配置", "指定库"), "Shop");
     EXPECT_EQ(readSetting(os, settingsFile(), "配置", "是否挂机"), "是");
     EXPECT_EQ(readSetting(os, settingsFile(), "配置", "开机自启"), "true");
+}
+
+// A settings file over 1 MB cannot be the program's: it is neither read nor
+// written, and the program starts as on a first start.
+TEST_F(FileFaults, TenMegabytesAreRefusedAtStartAndNeverWritten) {
+    const std::string tail =
+        "\r\n[配置]\r\nip=" + serverText() + "\r\n用户名=sa\r\n开机自启=true\r\n";
+    std::ofstream(settingsFile(), std::ios::binary) << std::string(10 * 1024 * 1024, 'j') << tail;
+    const std::string before = settingsBytes();
+
+    const auto took = timed([&] { start(); });
+
+    EXPECT_LT(took, kHangLimit);
+    EXPECT_TRUE(view.windowVisible(Window::Main));
+    EXPECT_EQ(view.state(编辑框_IP).text, "");
+    EXPECT_FALSE(view.state(选择框_开机自启).checked);
+    EXPECT_EQ(activityLog(),
+              "无法读取 配置文件.ini：文件大于 1 MB，已按首次启动处理，文件未改动\r\n");
+    typeLogin(serverText());
+    useEverySettingWriter();
+    EXPECT_EQ(settingsBytes(), before);
+    // The writes that could not be made are said once.
+    const std::string log = activityLog();
+    const std::string notice = "无法写入 配置文件.ini：文件大于 1 MB\r\n";
+    EXPECT_NE(log.find(notice), std::string::npos) << log;
+    EXPECT_EQ(log.find(notice), log.rfind(notice));
 }
 
 // log.txt refuses the first check's write and takes the second.
@@ -170,6 +197,47 @@ TEST_P(UnwritableLog, IsLeftAloneThenGetsTheWholeActivityLog) {
     const std::string old = GetParam() == Unwritable::Immutable ? "old\r\n" : "";
     EXPECT_EQ(readAll(logFile()), old + kSeededLog + first + second);
 }
+
+// A log.txt the user made a link to a file elsewhere, or marked read-only:
+// neither it nor the link's target is written, and the box says so once.
+class LeftAloneLog : public FileFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftAloneLog, NeitherItNorWhatItPointsToIsWritten) {
+    const bool link = GetParam();
+    const std::string target = os.directory() + "/elsewhere.txt";
+    std::ofstream(link ? target : logFile(), std::ios::binary) << "theirs\r\n";
+    if (link) {
+        fs::create_symlink(target, logFile());
+    } else {
+        fs::permissions(logFile(), fs::perms::owner_read | fs::perms::group_read |
+                                       fs::perms::others_read);
+    }
+    start();
+    connect(true);
+    choose("Shop");
+    clock.set(2021, 3, 15, 9, 0, 0);
+    armDailyCheck(9, 0, 3);
+    view.runFor(4000);
+    view.type(编辑框_秒, "6");
+    view.runFor(4000);
+
+    const std::string log = activityLog();
+    EXPECT_NE(log.find("9时0分6秒  Shop检测到日志大小"), std::string::npos) << log;
+    const std::size_t notice = log.find("无法写入 log.txt：");
+    ASSERT_NE(notice, std::string::npos) << log;
+    EXPECT_EQ(log.find("无法写入", notice + 1), std::string::npos) << "once";
+    if (link) {
+        EXPECT_TRUE(fs::is_symlink(logFile()));
+        EXPECT_EQ(readAll(target), "theirs\r\n");
+    } else {
+        EXPECT_NE(log.find("无法写入 log.txt：文件为只读\r\n"), std::string::npos) << log;
+        EXPECT_EQ(readAll(logFile()), "theirs\r\n");
+        EXPECT_EQ(fs::status(logFile()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkOrReadOnly, LeftAloneLog, ::testing::Bool());
 
 INSTANTIATE_TEST_SUITE_P(Row, UnwritableLog,
                          ::testing::Values(Unwritable::Immutable, Unwritable::DirectoryInItsPlace),

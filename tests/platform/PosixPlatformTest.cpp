@@ -252,6 +252,19 @@ TEST_F(Files, AFileInAFolderOfAnotherUserIsDeniedNotMissing) {
     EXPECT_EQ(os.fileSize(data + "/Shop_log.ldf").bytes, 3000);
 }
 
+// A file the user marked read-only; a link is not followed to its target's mark.
+TEST_F(Files, ReadOnlyIsTheFilesOwnMark) {
+    const std::string file = dir + "/f";
+    put(file, "x");
+    EXPECT_FALSE(os.isReadOnly(file));
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_TRUE(os.isReadOnly(file));  // even for root, who could write it
+    fs::create_symlink(file, dir + "/link");
+    EXPECT_FALSE(os.isReadOnly(dir + "/link"));
+    EXPECT_FALSE(os.isReadOnly(dir + "/missing"));
+    EXPECT_FALSE(os.isReadOnly(dir));
+}
+
 TEST_F(Files, ReadRemoveRestrict) {
     const std::string path = dir + "/f";
     std::string bytes = "untouched";
@@ -376,6 +389,19 @@ TEST_F(Processes, CountsByFullExecutableName) {
     }
     children.clear();
     EXPECT_EQ(countSettled(name, 0), 0);
+}
+
+// On a server several administrators log on: another user's copies are theirs.
+TEST_F(Processes, CountsOnlyThisUsersProcesses) {
+    const std::optional<UnprivilegedUser> user = unprivilegedUser();
+    if (!user) GTEST_SKIP() << "needs root to act as another user";
+    const std::string name = "karvath-sleeper-" + std::to_string(getpid());
+    startCopy(name);
+    ASSERT_EQ(countSettled(name, 1), 1);
+    const std::optional<std::string> seen =
+        runAs(*user, [&] { return std::to_string(PosixPlatform().countProcesses(name)); });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, "0");
 }
 
 TEST_F(Processes, CountsItself) {

@@ -159,6 +159,17 @@ TEST_F(Files, HiddenIsTheOnlyAttributeAndSurvivesEveryWrite) {
     EXPECT_EQ(names().size(), 1u);  // no temporary file left beside it
 }
 
+TEST_F(Files, ReadOnlyIsTheAttribute) {
+    const std::string file = dir + "\\f.txt";
+    ASSERT_TRUE(os.replaceFile(file, "x"));
+    EXPECT_FALSE(os.isReadOnly(file));
+    ASSERT_TRUE(SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(os.isReadOnly(file));
+    EXPECT_FALSE(os.isReadOnly(dir + "\\missing.txt"));
+    EXPECT_FALSE(os.isReadOnly(dir));
+    SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(Files, HidingNeedsAFile) {
     EXPECT_FALSE(os.restrictToOwner(dir + "\\missing.ini"));
     EXPECT_FALSE(os.restrictToOwner(dir));

@@ -188,7 +188,7 @@ TEST_F(MonitorTest, CleanupFollowsTheSizeLinesAndIsSavedInTheSameWrite) {
     EXPECT_EQ(db.statements.size(), 4u);
 }
 
-TEST_F(MonitorTest, EveryCheckAppendsTheWholeActivityLog) {
+TEST_F(MonitorTest, EveryCheckAppendsTheLinesTheFileDoesNotHoldYet) {
     connectRemote();
     clock.set(2021, 3, 15, 8, 30, 0);
     check();
@@ -198,7 +198,8 @@ TEST_F(MonitorTest, EveryCheckAppendsTheWholeActivityLog) {
     check();
     const std::string second = activityLog().substr(first.size());
     EXPECT_EQ(second, "2021年3月15日8时31分  shop检测到日志大小500KB\r\n");
-    EXPECT_EQ(os.files[logFile()], first + first + second);
+    // Not the first check's line again.
+    EXPECT_EQ(os.files[logFile()], first + second);
 }
 
 TEST_F(MonitorTest, OldBytesOfTheFileAreKept) {
@@ -244,6 +245,45 @@ TEST_F(MonitorTest, UnreadableFileIsNotOverwritten) {
     check();
     EXPECT_EQ(os.files[logFile()], "old\r\n" + withoutLogFileNotices(activityLog()));
 }
+
+TEST_F(MonitorTest, EachLineReachesTheFileOnce) {
+    // Written whole at every check, the box's lines were repeated each time
+    // and the file grew with the square of the checks.
+    connectRemote();
+    os.files[logFile()] = "earlier\r\n";
+    for (int i = 0; i < 5; ++i) check();
+    EXPECT_EQ(lines(activityLog()).size(), 5u);
+    EXPECT_EQ(os.files[logFile()], "earlier\r\n" + activityLog());
+    // Lines the box gained between checks (a cleanup by hand) go with the next.
+    view.appendText(编辑框_log, "2021年3月15日9时0分  shop清理完毕，共释放了1MB\r\n");
+    check();
+    EXPECT_EQ(os.files[logFile()], "earlier\r\n" + activityLog());
+}
+
+// A log.txt the user made a link or marked read-only: the file (the link's
+// target, for the fake) keeps its bytes, no copy takes its place, and the box
+// says why once.
+class LeftAloneLogTest : public MonitorTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LeftAloneLogTest, IsLeftAsItIsAndSaidOnce) {
+    const bool link = GetParam();
+    connectRemote();
+    os.files[logFile()] = "theirs\r\n";
+    (link ? os.links : os.readOnly).insert(logFile());
+    os.fileError = "Too many levels of symbolic links";
+    check();
+    check();
+    EXPECT_EQ(os.files[logFile()], "theirs\r\n");
+    const std::string notice = link ? "无法写入 log.txt：Too many levels of symbolic links\r\n"
+                                    : "无法写入 log.txt：文件为只读\r\n";
+    const std::string box = activityLog();
+    const std::size_t at = box.find(notice);
+    ASSERT_NE(at, std::string::npos) << box;
+    EXPECT_EQ(box.find("无法写入", at + 1), std::string::npos) << "once";
+    EXPECT_EQ(sizeLines(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkOrReadOnly, LeftAloneLogTest, testing::Bool());
 
 TEST_F(MonitorTest, EmptyActivityLogWritesAnEmptyFile) {
     appendActivityLog(k);

@@ -5,21 +5,72 @@ namespace {
 
 using StartTest = ShellTest;
 
+// What another copy of this user's holds, and how many processes of the name run.
+struct CopyCase {
+    const char* what;
+    std::vector<std::string> heldElsewhere;  // FakePlatform lock keys
+    bool locksUnavailable;
+    int processes;
+    bool runs;
+};
+
 TEST_F(StartTest, SecondCopyIsRefusedWithoutWindowOrTrayIcon) {
-    os.processes["karvath"] = 2;
-    saveSettings("[配置]\r\nip=10.0.0.5\r\n是否挂机=是\r\n");
-    start();
-    EXPECT_EQ(view.messageTexts(), std::vector<std::string>{"程序已经启动"});
-    EXPECT_EQ(view.messages()[0].title, "信息：");
-    EXPECT_FALSE(view.windowExists(Window::Main));
-    EXPECT_TRUE(view.finished());
-    EXPECT_EQ(view.trayIconsShown(), 0);
-    // Nothing of the saved state was restored: no reconnect was tried.
-    EXPECT_TRUE(db.logins.empty());
-    EXPECT_EQ(view.state(时钟1).period, 0);
+    for (const CopyCase& c : {
+             CopyCase{"a copy of this folder under another name runs", {"folder:/opt/karvath"},
+                      false, 1, false},
+             CopyCase{"a copy of this name runs from another folder", {"name:karvath"}, false, 1,
+                      false},
+             CopyCase{"no lock to be had, two processes of the name", {}, true, 2, false},
+         }) {
+        Program p;
+        for (const std::string& key : c.heldElsewhere) p.os.locksHeldElsewhere.insert(key);
+        p.os.locksUnavailable = c.locksUnavailable;
+        p.os.processes["karvath"] = c.processes;
+        p.saveSettings("[配置]\r\nip=10.0.0.5\r\n是否挂机=是\r\n");
+        p.start();
+        EXPECT_EQ(p.view.messageTexts(), std::vector<std::string>{"程序已经启动"}) << c.what;
+        ASSERT_EQ(p.view.messages().size(), 1u) << c.what;
+        EXPECT_EQ(p.view.messages()[0].title, "信息：");
+        EXPECT_FALSE(p.view.windowExists(Window::Main)) << c.what;
+        EXPECT_TRUE(p.view.finished()) << c.what;
+        EXPECT_EQ(p.view.trayIconsShown(), 0) << c.what;
+        // Nothing of the saved state was restored: no reconnect was tried.
+        EXPECT_TRUE(p.db.logins.empty()) << c.what;
+        EXPECT_EQ(p.view.state(时钟1).period, 0) << c.what;
+        // It holds nothing that would refuse a copy started after it.
+        EXPECT_TRUE(p.os.locksHeld.empty()) << c.what;
+    }
+}
+
+TEST_F(StartTest, TheCopyThatGetsTheLocksRunsWhateverTheProcessListShows) {
+    // Two copies started in the same moment each see the other in the
+    // process list; the one that got the locks runs and keeps them.
+    for (const CopyCase& c : {
+             CopyCase{"started together with another", {}, false, 2, true},
+             CopyCase{"alone", {}, false, 1, true},
+             CopyCase{"other folders and names hold theirs",
+                      {"folder:/opt/other", "name:karvath-old"}, false, 1, true},
+             CopyCase{"no lock to be had, alone", {}, true, 1, true},
+             CopyCase{"no lock to be had, no process list", {}, true, 0, true},
+         }) {
+        Program p;
+        for (const std::string& key : c.heldElsewhere) p.os.locksHeldElsewhere.insert(key);
+        p.os.locksUnavailable = c.locksUnavailable;
+        p.os.processes["karvath"] = c.processes;
+        p.start();
+        EXPECT_TRUE(p.view.windowExists(Window::Main)) << c.what;
+        EXPECT_TRUE(p.view.messages().empty()) << c.what;
+        EXPECT_TRUE(p.view.trayIcon().has_value()) << c.what;
+        if (!c.locksUnavailable) {
+            EXPECT_EQ(p.os.locksHeld,
+                      (std::set<std::string>{"folder:/opt/karvath", "name:karvath"}))
+                << c.what;
+        }
+    }
 }
 
 TEST_F(StartTest, CopiesUnderOtherNamesDoNotCount) {
+    os.locksUnavailable = true;
     os.processes["karvath"] = 1;
     os.processes["karvath-old"] = 3;
     start();
@@ -28,6 +79,7 @@ TEST_F(StartTest, CopiesUnderOtherNamesDoNotCount) {
 }
 
 TEST_F(StartTest, UnreadableProcessListCountsAsSingleCopy) {
+    os.locksUnavailable = true;
     os.processListReadable = false;
     start();
     EXPECT_TRUE(view.windowExists(Window::Main));
@@ -205,6 +257,69 @@ TEST_F(StartTest, UnattendedOnlyForExactYes) {
         EXPECT_EQ(p.view.state(时钟1).period, c.on ? 1000 : 0) << c.value;
         EXPECT_EQ(p.db.logins.size(), c.on ? 1u : 0u) << c.value;
     }
+}
+
+}  // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(StartTest, TheSettingsFileIsReadOnceWhole) {
+    saveSettings(
+        "[配置]\r\nip=10.0.0.5\r\n用户名=sa\r\n密码=pw\r\n是否挂机=否\r\n指定库=Shop\r\n"
+        "开机自启=true\r\n[定时配置]\r\n模式=每月一次\r\n日期=3\r\n时=08\r\n分=30\r\n秒=0\r\n");
+    start();
+    EXPECT_EQ(view.getText(编辑框_日), "3");
+    EXPECT_EQ(view.getText(编辑框_时), "08");
+    EXPECT_EQ(os.reads[settingsFile()], 1);
+}
+
+TEST_F(StartTest, ASettingsFileOverOneMegabyteIsRefusedAndLeftAsItIs) {
+    const std::string saved = "[配置]\r\nip=10.0.0.5\r\n是否挂机=是\r\n开机自启=true\r\n";
+    saveSettings(saved);
+    os.sizes[settingsFile()] = 300 * 1024 * 1024;  // as the file system reports it
+    start();
+    // As on a first start: in the open, every box empty, every switch off...
+    EXPECT_TRUE(view.windowVisible(Window::Main));
+    EXPECT_TRUE(view.trayIcon().has_value());
+    EXPECT_EQ(view.getText(编辑框_IP), "");
+    EXPECT_FALSE(view.isChecked(选择框1));
+    EXPECT_FALSE(view.isChecked(选择框_开机自启));
+    EXPECT_TRUE(db.logins.empty());
+    // ...said in the box, and never read.
+    EXPECT_EQ(view.getText(编辑框_log),
+              "无法读取 配置文件.ini：文件大于 1 MB，已按首次启动处理，文件未改动\r\n");
+    EXPECT_EQ(os.reads[settingsFile()], 0);
+    // A setting changed meanwhile leaves the file as it is, and says so.
+    view.click(选择框_开机自启);
+    EXPECT_EQ(os.files[settingsFile()], saved);
+    EXPECT_EQ(count(view.getText(编辑框_log), "无法写入 配置文件.ini：文件大于 1 MB\r\n"), 1);
+}
+
+TEST_F(StartTest, ASettingsWriteThatFailsIsSaidOnceUntilOneWorks) {
+    start();
+    os.fileError = "拒绝访问。 (5)";
+    const std::string notice = "无法写入 配置文件.ini：拒绝访问。 (5)\r\n";
+    // Each row: whether the settings file can be written at this click of the
+    // start-at-logon box, and how many notices the box holds after it.
+    const std::vector<std::pair<bool, int>> clicks = {
+        {false, 1}, {false, 1}, {false, 1}, {true, 1}, {false, 2}, {true, 2}};
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (clicks[i].first) {
+            os.failingWrites.erase(settingsFile());
+        } else {
+            os.failingWrites.insert(settingsFile());
+        }
+        view.click(选择框_开机自启);
+        EXPECT_EQ(count(view.getText(编辑框_log), notice), clicks[i].second);
+    }
+    EXPECT_EQ(setting("配置", "开机自启"), "false");
 }
 
 }  // namespace

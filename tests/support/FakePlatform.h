@@ -46,7 +46,9 @@ public:
             return {FileLookup::Found, static_cast<std::int64_t>(it->second.size())};
         return {FileLookup::Missing, -1};
     }
+    std::map<std::string, int> reads;  // path -> how often readFile asked for it
     bool readFile(const std::string& path, std::string& bytes) override {
+        ++reads[path];
         auto it = files.find(path);
         if (it == files.end()) return false;
         bytes = it->second;
@@ -90,6 +92,10 @@ public:
             }
         return found;
     }
+    std::set<std::string> readOnly;  // files marked read-only
+    bool isReadOnly(const std::string& path) override {
+        return readOnly.count(path) && files.count(path);
+    }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         return replaceFile(path, bytes);
     }
@@ -123,6 +129,23 @@ public:
         auto it = processes.find(name);
         return it == processes.end() ? 0 : it->second;
     }
+    // Single-instance locks, by "folder:" or "name:" and the value: those another
+    // copy holds, and those this one took.
+    std::set<std::string> locksHeldElsewhere;
+    std::set<std::string> locksHeld;
+    bool locksUnavailable = false;
+    static std::string lockKey(InstanceLockKind kind, const std::string& value) {
+        return (kind == InstanceLockKind::Folder ? "folder:" : "name:") + value;
+    }
+    InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) override {
+        if (locksUnavailable) return InstanceLock::Unavailable;
+        const std::string key = lockKey(kind, value);
+        if (locksHeldElsewhere.count(key) || locksHeld.count(key))
+            return InstanceLock::HeldElsewhere;
+        locksHeld.insert(key);
+        return InstanceLock::Held;
+    }
+    void releaseInstanceLocks() override { locksHeld.clear(); }
     std::string hostName() override { return host; }
     std::string firstIPv4() override { return ipv4; }
     std::string computerName() override { return computer; }
