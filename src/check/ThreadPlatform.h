@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/Platform.h"
 
@@ -25,6 +28,17 @@ public:
     bool appendFile(const std::string& path, const std::string& bytes) override {
         return base_.appendFile(path, bytes);
     }
+    bool appendFileNoFollow(const std::string& path, const std::string& bytes) override {
+        return base_.appendFileNoFollow(path, bytes);
+    }
+    bool replaceFileNoFollow(const std::string& path, const std::string& bytes) override {
+        return base_.replaceFileNoFollow(path, bytes);
+    }
+    bool readFileFrom(const std::string& path, std::int64_t from,
+                      const std::function<bool(std::string_view)>& piece) override {
+        return base_.readFileFrom(path, from, piece);
+    }
+    bool isReadOnly(const std::string& path) override { return base_.isReadOnly(path); }
     bool writeFileExclusive(const std::string& path, const std::string& bytes) override {
         return base_.writeFileExclusive(path, bytes);
     }
@@ -38,9 +52,14 @@ public:
         return base_.volumeFreeBytes(path);
     }
     std::string nativePath(const std::string& gbkPath) override { return base_.nativePath(gbkPath); }
+    bool isLocalDiskPath(const std::string& path) override { return base_.isLocalDiskPath(path); }
     int countProcesses(const std::string& executableName) override {
         return base_.countProcesses(executableName);
     }
+    InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) override {
+        return base_.holdInstanceLock(kind, value);
+    }
+    void releaseInstanceLocks() override { base_.releaseInstanceLocks(); }
     std::string hostName() override { return base_.hostName(); }
     std::string firstIPv4() override { return base_.firstIPv4(); }
     std::string computerName() override { return base_.computerName(); }

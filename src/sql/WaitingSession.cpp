@@ -49,6 +49,8 @@ template <typename R>
 struct Job {
     std::optional<R> result;
     SqlFailure failure = SqlFailure::None;
+    std::string statementMessage;
+    int answersCut = 0;
     std::atomic<bool> answered{false};
 };
 
@@ -65,6 +67,8 @@ auto WaitingSession::call(Call&& f) {
         [this, job, f = std::forward<Call>(f)]() mutable {
             job->result.emplace(f(session_));
             job->failure = session_.lastFailure();
+            job->statementMessage = session_.lastStatementMessage();
+            job->answersCut = session_.answersCut();
         },
         [this, job] {
             job->answered.store(true, std::memory_order_release);
@@ -74,6 +78,8 @@ auto WaitingSession::call(Call&& f) {
     while (!answered()) waiter_.waitUntil(answered);
     --waiting_;
     failure_ = job->failure;
+    statementMessage_ = std::move(job->statementMessage);
+    answersCut_ = job->answersCut;
     return std::move(*job->result);
 }
 

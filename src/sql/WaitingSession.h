@@ -65,6 +65,8 @@ public:
     bool executeStatement(const std::string& sql) override;
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override;
     SqlFailure lastFailure() const override { return failure_; }
+    std::string lastStatementMessage() const override { return statementMessage_; }
+    int answersCut() const override { return answersCut_; }
     bool waiting() const override { return waiting_ > 0; }
 
 private:
@@ -78,4 +80,6 @@ private:
     Waiter& waiter_;
     int waiting_ = 0;  // calls under way
     SqlFailure failure_ = SqlFailure::None;
+    std::string statementMessage_;  // the server's words on the last refusal
+    int answersCut_ = 0;            // as the session counted after the last call
 };
