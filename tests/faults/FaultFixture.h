@@ -43,6 +43,12 @@ public:
     explicit FaultPlatform(VirtualClock& clock) : clock_(clock) {}
     DateTime now() override { return clock_.now(); }
     int countProcesses(const std::string&) override { return 1; }
+    // The single-instance locks stay with this test: fault tests run side by
+    // side, and a test may start the program twice in one process.
+    InstanceLock holdInstanceLock(InstanceLockKind, const std::string&) override {
+        return InstanceLock::Held;
+    }
+    void releaseInstanceLocks() override {}
 
 private:
     VirtualClock& clock_;

@@ -117,7 +117,8 @@ TEST_F(HealingFaults, ServerDownAcrossTwoChecksThenBack) {
 
     const std::string failed = "检测失败：无法连接数据库\r\n";
     EXPECT_EQ(activityLog(), kDay1 + failed + kDay2 + failed);
-    EXPECT_EQ(logTxt(), kDay1 + failed + kDay1 + failed + kDay2 + failed);
+    // log.txt takes each line once, whatever the number of checks.
+    EXPECT_EQ(logTxt(), kDay1 + failed + kDay2 + failed);
     EXPECT_TRUE(statementsSince(mark).empty());
     EXPECT_EQ(server().fileSizePages("Shop", "Shop_log"), 131072);
     // Each failed check tried to log in again.

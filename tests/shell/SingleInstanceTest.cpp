@@ -86,7 +86,9 @@ protected:
     void start(const std::string& folder, const std::string& name) {
         const fs::path dir = root / folder;
         fs::create_directories(dir);
-        const fs::path exe = dir / name;
+        // Each test's names are its own: the name lock is the user's, and
+        // tests run side by side.
+        const fs::path exe = dir / (name + "-" + root.filename().string());
         if (!fs::exists(exe)) fs::copy_file(fs::u8path(ownExecutable()), exe);
         copies.emplace_back();
         copies.back().start(exe, root / "gate", std::to_string(copies.size()));

@@ -195,7 +195,8 @@ TEST_F(StartTest, UnattendedStartReconnectsAndFillsTheListsFromTheRemoteCatalogu
     EXPECT_EQ(rows[1][0], "shop_log");
     EXPECT_EQ(rows[1][1], "1.61 MB");
     EXPECT_EQ(rows[0][1], "806.45 KB");
-    EXPECT_TRUE(os.sizesAsked.empty());
+    // The one size asked is the settings file's, before it is read.
+    for (const std::string& path : os.sizesAsked) EXPECT_EQ(path, settingsFile());
     EXPECT_TRUE(os.volumesAsked.empty());
 
     // The saved name selects the first item that begins with it, case ignored,

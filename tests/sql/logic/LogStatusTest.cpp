@@ -595,7 +595,10 @@ TEST_F(Listing, ANameWithALineEndCannotForgeALine) {
     EXPECT_EQ(rows(), (Rows{{"a??b_log", "64.52 KB"}}));
     view.click(按钮_一键清理);
     const std::string log = view.state(编辑框_log).text;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    // Two lines: the settings file refuses the name as 指定库 (it would be a
+    // line of its own there too), and the cleanup's one line.
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_TRUE(log.starts_with("无法写入 配置文件.ini：")) << log;
     EXPECT_NE(log.find("  A??2026年12月13日5时30分  Shop清理完毕，共释放了1.5GB清理完毕"),
               std::string::npos)
         << log;
