@@ -36,6 +36,10 @@ make_work() {
   SETTINGS="$RUN/配置文件.ini"
   ACTIVITY="$RUN/log.txt"
   RECORD=$WORK/standin.log
+  # A user session of its own: the program's single-instance lock lives in the
+  # runtime folder, and scenarios run side by side.
+  export XDG_RUNTIME_DIR=$WORK/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
 stop_pid() {  # ends one process this script started and reaps it

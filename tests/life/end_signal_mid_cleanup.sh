@@ -26,6 +26,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/karvath-end-signal.XXXXXX")
 RUN=$WORK/run
 RECORD=$WORK/standin.log
 mkdir -p "$RUN" "$WORK/data"
+# A user session of its own, as in common.sh's make_work.
+export XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 STANDIN_PID="" KARVATH_PID=""
 stop_pid() {
   local pid=$1
