@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <chrono>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <thread>
 
 #include "sql/Batch.h"
 #include "sql/LogHistory.h"
+#include "sql/LogStatus.h"
 #include "sql/LogStatusTips.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
@@ -22,28 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // File queries to a round trip, as the listing sends them.
 constexpr std::size_t kFileQueriesPerBatch = 200;
-
-// bigint arrives as text through the driver; other drivers may give a number.
-std::optional<std::int64_t> wholeNumber(const FieldValue& v) {
-    switch (v.kind) {
-        case FieldValue::Kind::Int:
-        case FieldValue::Kind::Short:
-        case FieldValue::Kind::Byte:
-            return v.integer;
-        case FieldValue::Kind::Float:
-        case FieldValue::Kind::Double:
-            return static_cast<std::int64_t>(v.real);
-        case FieldValue::Kind::Text: {
-            std::int64_t n = 0;
-            const char* end = v.text.data() + v.text.size();
-            const auto [ptr, ec] = std::from_chars(v.text.data(), end, n);
-            if (v.text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-            return n;
-        }
-        default:
-            return std::nullopt;
-    }
-}
 
 bool isNumber(const FieldValue& v) {
     return v.kind == FieldValue::Kind::Float || v.kind == FieldValue::Kind::Double ||
@@ -147,7 +125,10 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
         const std::string name = db.readField(rs, "Database Name").asText();
         if (name.empty()) break;
         const FieldValue share = db.readField(rs, "Log Space Used (%)");
-        if (isNumber(share)) used[name] = share.asNumber() / 100.0;
+        // A share, or nothing: never a NaN or a negative ratio.
+        if (isNumber(share) && std::isfinite(share.asNumber()) && share.asNumber() >= 0 &&
+            share.asNumber() <= 100)
+            used[name] = share.asNumber() / 100.0;
         db.moveNext(rs);
     }
     std::map<int, std::int64_t> volumeFree;  // by database_id, the first log file's
@@ -155,7 +136,10 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
         const FieldValue id = db.readField(rs, "database_id");
         if (id.kind != FieldValue::Kind::Int && id.kind != FieldValue::Kind::Short) break;
         const auto free = wholeNumber(db.readField(rs, "available_bytes"));
-        if (free && *free >= 0) volumeFree.emplace(static_cast<int>(id.integer), *free);
+        const auto total = wholeNumber(db.readField(rs, "total_bytes"));
+        // Free space that is negative or more than the volume holds is no figure.
+        if (free && *free >= 0 && (!total || (*total >= 0 && *free <= *total)))
+            volumeFree.emplace(databaseIdOf(id), *free);
         db.moveNext(rs);
     }
 
@@ -181,9 +165,10 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
             DatabaseResult& d = r.databases[i];
             d.logFile = db.readField(rs, "CurrentLocation").asText();
             if (d.logFile.empty()) continue;  // no log row: nothing measured
-            const double pages = db.readField(rs, "size").asNumber();
-            d.sizeBytes = std::llround(pages) * 8192;
-            const int id = static_cast<int>(db.readField(rs, "database_id").asNumber());
+            // A size that is not one (not finite, negative, past 2^31 pages) stays unknown.
+            const std::optional<double> pages = cataloguePages(db.readField(rs, "size"));
+            if (pages) d.sizeBytes = std::llround(*pages) * 8192;
+            const int id = databaseIdOf(db.readField(rs, "database_id"));
             if (const auto v = volumeFree.find(id); v != volumeFree.end()) d.volumeFreeBytes = v->second;
         }
         if (failure == SqlFailure::Timeout || failure == SqlFailure::Lost) break;

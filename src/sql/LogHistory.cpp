@@ -33,31 +33,6 @@ std::optional<std::int64_t> trueKbOfPages(std::optional<double> pages) {
     return std::llround(*pages) * 8;
 }
 
-// bigint arrives as text through the driver; other drivers may give a number.
-std::optional<std::int64_t> wholeNumber(const FieldValue& v) {
-    switch (v.kind) {
-        case FieldValue::Kind::Int:
-        case FieldValue::Kind::Short:
-        case FieldValue::Kind::Byte:
-            return v.integer;
-        case FieldValue::Kind::Float:
-        case FieldValue::Kind::Double:
-            // Within 2^62 bytes, which no volume comes near.
-            if (!std::isfinite(v.real) || std::fabs(v.real) > 4611686018427387904.0)
-                return std::nullopt;
-            return static_cast<std::int64_t>(v.real);
-        case FieldValue::Kind::Text: {
-            std::int64_t n = 0;
-            const char* end = v.text.data() + v.text.size();
-            const auto [ptr, ec] = std::from_chars(v.text.data(), end, n);
-            if (ec != std::errc() || ptr != end) return std::nullopt;
-            return n;
-        }
-        default:
-            return std::nullopt;
-    }
-}
-
 std::optional<std::int64_t> kbOfFreeBytes(std::int64_t bytes) {
     if (bytes < 0) return std::nullopt;
     return bytes / 1024;
@@ -97,6 +72,30 @@ std::optional<LogMeasurement> measurementOf(const std::string& database, const L
 }
 
 }  // namespace
+
+std::optional<std::int64_t> wholeNumber(const FieldValue& v) {
+    switch (v.kind) {
+        case FieldValue::Kind::Int:
+        case FieldValue::Kind::Short:
+        case FieldValue::Kind::Byte:
+            return v.integer;
+        case FieldValue::Kind::Float:
+        case FieldValue::Kind::Double:
+            // Within 2^62 bytes, which no volume comes near.
+            if (!std::isfinite(v.real) || std::fabs(v.real) > 4611686018427387904.0)
+                return std::nullopt;
+            return static_cast<std::int64_t>(v.real);
+        case FieldValue::Kind::Text: {
+            std::int64_t n = 0;
+            const char* end = v.text.data() + v.text.size();
+            const auto [ptr, ec] = std::from_chars(v.text.data(), end, n);
+            if (ec != std::errc() || ptr != end) return std::nullopt;
+            return n;
+        }
+        default:
+            return std::nullopt;
+    }
+}
 
 ListedLog listedLocalLog(Karvath& k, ResultSet files, std::int64_t bytes) {
     ListedLog log;

@@ -34,6 +34,11 @@ ListedLog listedRemoteLog(Karvath& k, ResultSet files, std::optional<double> pag
 // Free KB of each database's log volume from kLogVolumeQuery's answer (the
 // first log file's, for a database with several); empty when it was refused.
 // A free space that is negative, or more than its volume holds, is not known.
+// A whole number from a column: bigint arrives as text through the driver,
+// other drivers may give a number. Nothing for a value that is not one, or a
+// real beyond 2^62, which no volume comes near.
+std::optional<std::int64_t> wholeNumber(const FieldValue& v);
+
 std::map<int, std::int64_t> readLogVolumes(Karvath& k, ResultSet answer);
 
 // Whether a remote listing asks for the volumes now: at the first listing of

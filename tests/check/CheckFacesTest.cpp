@@ -54,7 +54,9 @@ TEST(CheckRange, ReadsThePluginRangeSyntaxWithSizes) {
     for (const RangeCase& c : cases) {
         Range r;
         EXPECT_EQ(parseRange(c.text, c.unit, r), c.valid) << c.text;
-        if (c.valid) EXPECT_EQ(r.alerts(c.value), c.alerts) << c.text << " at " << c.value;
+        if (c.valid) {
+            EXPECT_EQ(r.alerts(c.value), c.alerts) << c.text << " at " << c.value;
+        }
     }
 }
 
