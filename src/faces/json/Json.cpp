@@ -1,10 +1,10 @@
 #include "faces/json/Json.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "faces/lines/Lines.h"
+#include "faces/NumberText.h"
 #include "platform/Gbk.h"
 
 std::string jsonString(const std::string& utf8) {
@@ -34,20 +34,9 @@ namespace {
 
 std::string text(const std::string& gbk) { return jsonString(gbkToUtf8(gbk)); }
 
-std::string number(double value) {
-    char buffer[64];
-    if (std::nearbyint(value) == value && std::fabs(value) < 1e15) {
-        const auto [end, ec] =
-            std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
-        return ec == std::errc() ? std::string(buffer, end) : std::string("0");
-    }
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
-}
-
 template <typename T>
 std::string optional(const std::optional<T>& value) {
-    return value ? number(static_cast<double>(*value)) : std::string("null");
+    return value ? numberText(static_cast<double>(*value)) : std::string("null");
 }
 
 std::string errorKey(CheckError error) {
@@ -75,7 +64,7 @@ std::string jsonDocument(const CheckResult& result) {
                ",\"error\":" + errorKey(s.error) + ",\"error_text\":";
         const std::string line = serverErrorLine(s);
         out += line.empty() ? "null" : text(line);
-        out += ",\"duration_seconds\":" + number(std::round(s.durationSeconds * 1000) / 1000) +
+        out += ",\"duration_seconds\":" + numberText(std::round(s.durationSeconds * 1000) / 1000) +
                ",\"databases\":[";
         for (std::size_t j = 0; j < s.databases.size(); ++j) {
             const DatabaseResult& d = s.databases[j];

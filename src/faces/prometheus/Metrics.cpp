@@ -1,9 +1,9 @@
 #include "faces/prometheus/Metrics.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
+#include "faces/NumberText.h"
 #include "platform/Gbk.h"
 
 std::string labelValue(const std::string& text) {
@@ -21,17 +21,6 @@ std::string labelValue(const std::string& text) {
 }
 
 namespace {
-
-std::string number(double value) {
-    char buffer[64];
-    if (std::nearbyint(value) == value && std::fabs(value) < 1e15) {
-        const auto [end, ec] =
-            std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
-        return ec == std::errc() ? std::string(buffer, end) : std::string("0");
-    }
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
-}
 
 struct Family {
     const char* name;
@@ -70,18 +59,18 @@ std::string prometheusText(const CheckResult& result) {
         const std::string server = labels({{"server", s.name}});
         up.samples.push_back(server + " " + (s.up ? "1" : "0"));
         status.samples.push_back(server + " " + std::to_string(static_cast<int>(s.status)));
-        duration.samples.push_back(server + " " + number(std::round(s.durationSeconds * 1000) / 1000));
+        duration.samples.push_back(server + " " + numberText(std::round(s.durationSeconds * 1000) / 1000));
         for (const DatabaseResult& d : s.databases) {
             const std::string db = labels({{"server", s.name}, {"database", d.name}});
             if (d.sizeBytes)
                 size.samples.push_back(
                     labels({{"server", s.name}, {"database", d.name}, {"file", d.logFile}}) + " " +
-                    number(static_cast<double>(*d.sizeBytes)));
-            if (d.usedRatio) used.samples.push_back(db + " " + number(*d.usedRatio));
+                    numberText(static_cast<double>(*d.sizeBytes)));
+            if (d.usedRatio) used.samples.push_back(db + " " + numberText(*d.usedRatio));
             if (d.volumeFreeBytes)
-                free.samples.push_back(db + " " + number(static_cast<double>(*d.volumeFreeBytes)));
+                free.samples.push_back(db + " " + numberText(static_cast<double>(*d.volumeFreeBytes)));
             if (d.daysUntilFull)
-                full.samples.push_back(db + " " + number(*d.daysUntilFull * 86400.0));
+                full.samples.push_back(db + " " + numberText(*d.daysUntilFull * 86400.0));
             if (!d.reuseWait.empty())
                 wait.samples.push_back(
                     labels({{"server", s.name}, {"database", d.name}, {"reason", d.reuseWait}}) +
