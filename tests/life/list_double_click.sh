@@ -60,7 +60,12 @@ STATE
 start_xvfb
 start_standin
 
-(cd "$RUN" && exec env QT_QPA_PLATFORM=xcb "./$EXE_NAME") >"$WORK/karvath-1.txt" 2>&1 &
+# Under AddressSanitizer, strict string checks are off for the program, as in
+# day_in_the_life.sh: libxkbcommon-x11 strndup()s keymap names without a
+# terminating zero. Every other option the runner set stays in force.
+asan=${ASAN_OPTIONS:-}
+(cd "$RUN" && exec env QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${asan:+$asan:}strict_string_checks=0" \
+  "./$EXE_NAME") >"$WORK/karvath-1.txt" 2>&1 &
 KARVATH_PID=$!
 alive() { kill -0 "$KARVATH_PID" 2>/dev/null || fail "Karvath ended unexpectedly"; }
 program_windows() { xdotool search --onlyvisible --class "$EXE_NAME" 2>/dev/null || true; }
