@@ -33,6 +33,7 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     void release() { fd_ = -1; }
@@ -143,6 +144,20 @@ bool makeDirectories(const std::string& path) {
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// A regular file opened for reading; invalid (errno set) for anything else.
+// Non-blocking open so that a FIFO in the file's place cannot hang the program.
+Fd openRegularFile(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Fd(-1);
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return Fd(-1);
+    }
+    return fd;
+}
+
 }  // namespace
 
 DateTime PosixPlatform::now() {
@@ -186,15 +201,8 @@ FileLookup PosixPlatform::lookupOfErrno(int error) {
 }
 
 bool PosixPlatform::readFile(const std::string& path, std::string& bytes) {
-    // Non-blocking open so that a FIFO in the file's place cannot hang the program.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const Fd fd = openRegularFile(path);
     if (!fd.valid()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
     return readAll(fd.get(), bytes);
 }
 
@@ -276,14 +284,8 @@ bool PosixPlatform::replaceFileNoFollow(const std::string& path, const std::stri
 
 bool PosixPlatform::readFileFrom(const std::string& path, std::int64_t from,
                                  const std::function<bool(std::string_view)>& piece) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const Fd fd = openRegularFile(path);
     if (!fd.valid()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
     if (from > 0 && ::lseek(fd.get(), static_cast<off_t>(from), SEEK_SET) < 0) return false;
     std::string buffer(1 << 20, '\0');
     for (;;) {
