@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "activity/ActivityLines.h"
 #include "app/View.h"
 #include "core/AppState.h"
 #include "core/Format.h"
@@ -167,26 +168,6 @@ std::vector<std::string> localFreedAmounts(float freed) { return localSizeAmount
 std::vector<std::string> remoteFreedAmounts(float before, float after) {
     if (std::trunc(before) == std::trunc(after)) return {"0KB\r\n"};
     return remoteSizeAmounts(difference(before, after));
-}
-
-std::string activityLine(Karvath& k, const std::string& database, const std::string& text) {
-    return timeText(currentTime(k.os)) + "  " + shownText(database) + text;
-}
-
-void appendActivityLine(Karvath& k, const std::string& database, const std::string& text) {
-    k.view.appendText(编辑框_log, activityLine(k, database, text));
-}
-
-void appendAlertLine(Karvath& k, const std::string& database, const std::string& text) {
-    const std::string line = activityLine(k, database, text);
-    k.view.appendText(编辑框_log, line);
-    if (k.unattendedChecks > 0) raiseAlert(k, line);
-}
-
-void raiseAlert(Karvath& k, std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    k.view.showTrayBalloon(Window::Main, line);
-    k.os.writeSystemLog(line);
 }
 
 void runCleanup(Karvath& k, CleanupRun run) {

@@ -8,7 +8,7 @@
 #include "core/ShownText.h"
 #include "history/HistoryLog.h"
 #include "platform/Platform.h"
-#include "sql/Cleanup.h"
+#include "activity/ActivityLines.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 

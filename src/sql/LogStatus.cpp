@@ -12,7 +12,7 @@
 #include "core/ShownText.h"
 #include "platform/Platform.h"
 #include "sql/Batch.h"
-#include "sql/Cleanup.h"
+#include "activity/ActivityLines.h"
 #include "sql/ConnectFailure.h"
 #include "sql/GbkText.h"
 #include "sql/LogHistory.h"
