@@ -171,7 +171,7 @@ std::optional<std::string> applyThresholds(const std::map<std::string, std::stri
         if (!parseRange(text, unit, *range))
             return (asOptions ? optionName(key) : key) + u(" 的值 “") + text +
                    u("” 不是范围（例如 10、10:、~:10、10:20、@10:20") +
-                   (unit == RangeUnit::Size ? u("，大小可带 KB、MB、GB、TB") : std::string()) + "）";
+                   (unit == RangeUnit::Size ? u("，大小可带 KB、MB、GB、TB") : std::string()) + u("）");
     }
     return std::nullopt;
 }

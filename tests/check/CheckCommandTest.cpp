@@ -284,6 +284,19 @@ TEST_F(CheckCommand, JsonCarriesTheSameFacts) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
 }
 
+// True when every byte sequence in `text` is a whole UTF-8 character.
+bool wholeUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t j = 1; j < n; ++j)
+            if ((static_cast<unsigned char>(text[i + j]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
 TEST_F(CheckCommand, RefusesWhatWouldExposeOrMisreadThePassword) {
     const std::string secret = "Sekret-4711";
     writeFile(dir + "/open.pw", secret + "\n", 0644);
@@ -306,7 +319,10 @@ TEST_F(CheckCommand, RefusesWhatWouldExposeOrMisreadThePassword) {
          "服务器文件 " + dir + "/unknown-key.ini 第 4 行：未知的键 “pasword”"},
         {{"--servers", dir + "/no-address.ini"},
          "服务器文件 " + dir + "/no-address.ini 第 3 行：服务器 “甲” 没有 address"},
-        {{"--server", "127.0.0.1,1", "--login", "sa", "--warning-size", "1XB"}, "--warning-size 的值"},
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--warning-size", "1XB"},
+         "--warning-size 的值 “1XB” 不是范围（例如 10、10:、~:10、10:20、@10:20，大小可带 KB、MB、GB、TB）"},
+        {{"--server", "127.0.0.1,1", "--login", "sa", "--critical-days", "x"},
+         "--critical-days 的值 “x” 不是范围（例如 10、10:、~:10、10:20、@10:20）"},
         {{"--server", "127.0.0.1,1"}, "--login"},
         {{"--bogus"}, "未知的选项 --bogus"},
         {{}, "--server、--servers 或 --settings"},
@@ -321,6 +337,8 @@ TEST_F(CheckCommand, RefusesWhatWouldExposeOrMisreadThePassword) {
                     run.err.rfind("karvath-check: ", 0) == 0)
             << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << c.says << "\n" << said;
+        // Engines show these bytes as they are: UTF-8 throughout, no GBK left in.
+        EXPECT_TRUE(wholeUtf8(said)) << said;
         EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
     }
