@@ -140,10 +140,13 @@ void decideStatuses(CheckResult& result, const std::vector<Target>& targets) {
         for (DatabaseResult& db : server.databases) {
             std::vector<Finding> kept;
             for (Finding& f : db.findings) {
-                if (f.kind == Finding::Kind::LogWaits) kept.push_back(std::move(f));
+                if (f.kind == Finding::Kind::LogWaits || f.kind == Finding::Kind::NotMeasured)
+                    kept.push_back(std::move(f));
             }
             db.findings = std::move(kept);
             db.status = Status::Ok;
+            for (const Finding& f : db.findings)
+                if (f.kind == Finding::Kind::NotMeasured) db.status = Status::Unknown;
             if (db.sizeBytes) {
                 const Verdict v =
                     statusOf(t.warningSize, t.criticalSize, static_cast<double>(*db.sizeBytes));

@@ -54,12 +54,19 @@ struct Finding {
                        // days threshold alerts)
         SizeOver,      // the log's size alerts a size threshold
         UsedOver,      // the log's used share alerts a threshold
+        NotMeasured,   // the log could not be measured: `detail` says why (below)
     };
     Kind kind = Kind::LogWaits;
     Status status = Status::Ok;  // what it does to the status (Ok: a line only)
     int days = 0;
     std::string detail;  // LogWaits: the wait's code; the others: the range that alerted
 };
+
+// Why a log was not measured (a NotMeasured finding's detail). Its check did
+// not complete, which is no "normal": the database's status is UNKNOWN.
+inline constexpr const char* kNameUnwritable = "name";  // GBK cannot hold the name: nothing was asked
+inline constexpr const char* kNoLogRow = "row";         // the catalogue gave no log file
+inline constexpr const char* kSizeInvalid = "size";     // the size given is no figure
 
 // One database's log as the check found it. An empty optional: not known.
 struct DatabaseResult {

@@ -109,10 +109,15 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
 
     // The databases, with their recovery model and what their log waits for.
     for (ResultSet rs = answers[0];;) {
-        const std::string name = db.readField(rs, "name").asText();
+        const FieldValue nameField = db.readField(rs, "name");
+        const std::string name = nameField.asText();
         if (name.empty()) break;  // past the last row
         DatabaseResult d;
         d.name = name;
+        // A name the session could not read whole cannot be sent back in a
+        // query: it would ask about another database, or none.
+        if (nameField.replaced)
+            d.findings.push_back({Finding::Kind::NotMeasured, Status::Unknown, 0, kNameUnwritable});
         d.recoveryModel = db.readField(rs, "recovery_model_desc").asText();
         d.reuseWait = db.readField(rs, "log_reuse_wait_desc").asText();
         if (!d.reuseWait.empty() && d.reuseWait != "NOTHING")
@@ -152,22 +157,36 @@ ServerResult measureServer(SqlSession& db, SessionMaker& maker, const Target& ta
         }
         maker.setTimeouts(db, deadline.left(), deadline.left());
         std::vector<std::string> texts;
-        for (std::size_t i = first; i < end; ++i) texts.push_back(logFileQuery(r.databases[i].name));
-        const std::vector<ResultSet> files = runQueriesTogether(db, texts);
-        const SqlFailure failure = db.lastFailure();
+        std::vector<std::size_t> asked;  // the database of each query
         for (std::size_t i = first; i < end; ++i) {
-            const ResultSet rs = files[i - first];
+            const auto& found = r.databases[i].findings;
+            if (std::any_of(found.begin(), found.end(), [](const Finding& f) {
+                    return f.kind == Finding::Kind::NotMeasured;
+                }))
+                continue;
+            texts.push_back(logFileQuery(r.databases[i].name));
+            asked.push_back(i);
+        }
+        const std::vector<ResultSet> files =
+            texts.empty() ? std::vector<ResultSet>{} : runQueriesTogether(db, texts);
+        const SqlFailure failure = texts.empty() ? SqlFailure::None : db.lastFailure();
+        for (std::size_t q = 0; q < asked.size(); ++q) {
+            const ResultSet rs = files[q];
             if (rs == 0) {
-                fail(r, errorOf(failure), texts[i - first]);
+                fail(r, errorOf(failure), texts[q]);
                 continue;
             }
             db.moveNext(rs);
-            DatabaseResult& d = r.databases[i];
+            DatabaseResult& d = r.databases[asked[q]];
             d.logFile = db.readField(rs, "CurrentLocation").asText();
-            if (d.logFile.empty()) continue;  // no log row: nothing measured
+            if (d.logFile.empty()) {
+                d.findings.push_back({Finding::Kind::NotMeasured, Status::Unknown, 0, kNoLogRow});
+                continue;
+            }
             // A size that is not one (not finite, negative, past 2^31 pages) stays unknown.
             const std::optional<double> pages = cataloguePages(db.readField(rs, "size"));
             if (pages) d.sizeBytes = std::llround(*pages) * 8192;
+            else d.findings.push_back({Finding::Kind::NotMeasured, Status::Unknown, 0, kSizeInvalid});
             const int id = databaseIdOf(db.readField(rs, "database_id"));
             if (const auto v = volumeFree.find(id); v != volumeFree.end()) d.volumeFreeBytes = v->second;
         }

@@ -3,11 +3,15 @@
 // never a NaN, a negative size or a number from an out-of-range conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "FakeSession.h"
 #include "check/Measure.h"
+#include "faces/plugin/PluginOutput.h"
+#include "platform/Gbk.h"
 
 namespace {
 
@@ -71,6 +75,64 @@ TEST(MeasureServer, NumbersThatCannotBeFiguresAreLeftUnknown) {
         EXPECT_EQ(d.sizeBytes, c.sizeBytes) << c.what;
         EXPECT_EQ(d.usedRatio, c.usedRatio) << c.what;
         EXPECT_EQ(d.volumeFreeBytes, c.volumeFreeBytes) << c.what;
+    }
+}
+
+// A log the check could not measure is a check that did not complete: its
+// database is UNKNOWN with the window's words for the failed check, never
+// counted among the logs that are fine.
+TEST(MeasureServer, ALogThatCouldNotBeMeasuredIsUnknownNeverNormal) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using F = FakeSession;
+    struct Unmeasured {
+        const char* what;
+        std::function<void(FakeSession&, FieldValue& name)> arrange;
+        std::string says;
+        bool fileQuerySent;
+    };
+    const Unmeasured cases[] = {
+        {"the catalogue gives no log row",
+         [](FakeSession& db, FieldValue&) {
+             db.answers[FakeSession::fileQuery("Shop")].rows.resize(1);  // the data file only
+         },
+         "检测失败：找不到该数据库的日志文件", true},
+        {"the log's size is no figure",
+         [&](FakeSession& db, FieldValue&) {
+             db.answers[FakeSession::fileQuery("Shop")].rows.at(1).at(4) = real(nan);
+         },
+         "检测失败：服务器给出的日志大小无效", true},
+        {"a name GBK cannot hold",
+         [](FakeSession&, FieldValue& name) { name.replaced = true; },
+         "检测失败：数据库名含有程序的字符集（GBK）无法写出的字符", false},
+    };
+    for (const Unmeasured& c : cases) {
+        FakeSession db;
+        db.setDatabases({{"Shop", "D:\\Data\\Shop_log.ldf", 64}});
+        FieldValue name = F::text("Shop");
+        c.arrange(db, name);
+        const std::vector<std::string> queries = checkQueries();
+        db.answers[queries[0]] = {{"name", "recovery_model_desc", "log_reuse_wait_desc"},
+                                  {{name, F::text("FULL"), F::text("NOTHING")}}};
+        db.answers[queries[1]] = {{"Database Name", "Log Size (MB)", "Log Space Used (%)", "Status"},
+                                  {{F::text("Shop"), real(1), real(10), F::integer(0)}}};
+        db.answers[queries[2]] = {{"database_id", "available_bytes", "total_bytes"}, {}};
+        FakeSessions maker;
+        Target target;
+        target.name = target.address = "10.0.0.5";
+        CheckResult result;
+        result.servers.push_back(measureServer(db, maker, target, 30));
+        decideStatuses(result, {target});
+        ASSERT_EQ(result.servers[0].databases.size(), 1u) << c.what;
+        EXPECT_FALSE(result.servers[0].databases[0].sizeBytes) << c.what;
+        EXPECT_EQ(result.servers[0].databases[0].status, Status::Unknown) << c.what;
+        EXPECT_EQ(result.status, Status::Unknown) << c.what;
+        const std::string out = pluginOutput(result, {target});
+        EXPECT_EQ(out.rfind("KARVATH UNKNOWN - ", 0), 0u) << c.what << "\n" << out;
+        EXPECT_NE(out.find("\n10.0.0.5/Shop：" + c.says + "\n"), std::string::npos)
+            << c.what << "\n" << out;
+        const bool sent = std::find(db.sent.begin(), db.sent.end(), FakeSession::fileQuery("Shop")) !=
+                          db.sent.end();
+        EXPECT_EQ(sent, c.fileQuerySent) << c.what;
     }
 }
 

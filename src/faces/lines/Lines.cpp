@@ -4,6 +4,7 @@
 
 #include "core/Format.h"
 #include "sql/CleanupChecks.h"
+#include "sql/LogStatus.h"
 
 std::string sizeWords(double bytes) {
     static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
@@ -62,6 +63,13 @@ std::vector<std::string> databaseLines(const ServerResult& server, const Databas
                 lines.push_back(head + "日志大小" +
                                 sizeWords(static_cast<double>(database.sizeBytes.value_or(0))) +
                                 "，超出阈值 " + f.detail);
+                break;
+            case Finding::Kind::NotMeasured:
+                // The words of the window's failed check.
+                lines.push_back(head + "检测失败：" +
+                                (f.detail == kNameUnwritable ? std::string(kUnwritableName)
+                                 : f.detail == kNoLogRow     ? std::string("找不到该数据库的日志文件")
+                                                             : std::string("服务器给出的日志大小无效")));
                 break;
             case Finding::Kind::UsedOver:
                 lines.push_back(head + "日志已用" +
