@@ -90,6 +90,7 @@ start_standin
 # The accessibility bus is started (activated through the session bus) before
 # the program, which joins it once it is there.
 bus_ready() { [ -S "$WORK/session-bus" ]; }
+unset AT_SPI_BUS_ADDRESS # the program and the reader find the bus through this session
 dbus-daemon --session --nofork --address="unix:path=$WORK/session-bus" >"$WORK/dbus.txt" 2>&1 &
 BUS_PID=$!
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/session-bus"
@@ -118,7 +119,7 @@ sleep 0.5
 # read SECONDS CHECK... — reads the window from another process (atspi_read.py)
 read_window() {
   alive
-  "$PYATSPI" "$HERE/atspi_read.py" read "$KARVATH_PID" "$@" | tee -a "$WORK/reads.txt" ||
+  "$PYATSPI" "$HERE/atspi_read.py" read "$KARVATH_PID" "$@" | tee -a "$OUT/reads.txt" ||
     fail "the window did not answer a read within a second, or read wrong (above)"
 }
 
@@ -209,7 +210,8 @@ finished() {
 }
 wait_until 60 "一键清理 back on the button" finished
 shot cleaned
-read_window 0 编辑框_log~Shop清理完毕，共释放了 编辑框_log!失败 编辑框_log!未清理 编辑框_log!没有响应 \
-  超级列表框1#5 按钮_连接=已连接
+# Neither a listing nor the cleanup told of anything it could not do.
+read_window 0 编辑框_log~Shop清理完毕，共释放了 编辑框_log!失败 编辑框_log!无法 编辑框_log!未能 \
+  编辑框_log!未清理 编辑框_log!没有响应 编辑框_log!不完整 超级列表框1#5 按钮_连接=已连接
 [ "$(listings)" -eq 3 ] || fail "$(listings) listings, expected 3: the connect's, the redraw's, the cleanup's"
 alive
