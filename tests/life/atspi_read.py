@@ -130,8 +130,9 @@ def main():
         for description, sign, expected in checks:
             value, took = timed(description, lambda: read_once(nodes[description], sign))
             slowest = max(slowest, took)
-            shown = value.replace("\r", "").replace("\n", " | ")
-            seen.append("%s%s%s" % (description, sign, shown[-120:]))
+            # What a text does not hold is the check itself; what it holds, its end.
+            shown = expected if sign == "!" else value.replace("\r", "").replace("\n", " | ")[-120:]
+            seen.append("%s%s%s" % (description, sign, shown))
             if not matches(sign, expected, value):
                 fail("%s reads %r, expected %s%r" % (description, value, sign, expected))
         rounds += 1

@@ -206,9 +206,10 @@ say "the held click's cleanup began after the listing's last statement ($first_c
 full_again() { sql_lines | grep -qE '^ALTER DATABASE Shop SET RECOVERY FULL *$'; }
 wait_until 60 "the switch back to full recovery" full_again
 finished() {
-  "$PYATSPI" "$HERE/atspi_read.py" read "$KARVATH_PID" 0 按钮_一键清理=一键清理 >/dev/null 2>&1
+  "$PYATSPI" "$HERE/atspi_read.py" read "$KARVATH_PID" 0 按钮_一键清理=一键清理 编辑框_log~清理完毕 \
+    >/dev/null 2>&1
 }
-wait_until 60 "一键清理 back on the button" finished
+wait_until 60 "一键清理 back on the button and the cleanup's line" finished
 shot cleaned
 # Neither a listing nor the cleanup told of anything it could not do.
 read_window 0 编辑框_log~Shop清理完毕，共释放了 编辑框_log!失败 编辑框_log!无法 编辑框_log!未能 \
