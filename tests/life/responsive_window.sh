@@ -87,8 +87,8 @@ start_xvfb
 start_standin
 
 # --- A session bus of this run's own, and the accessibility bus --------------
-# The accessibility bus is started (activated through the session bus) before
-# the program, which joins it once it is there.
+# The accessibility bus (at-spi-bus-launcher, activated through the session
+# bus) is started before the program, so that the program finds it at once.
 bus_ready() { [ -S "$WORK/session-bus" ]; }
 unset AT_SPI_BUS_ADDRESS # the program and the reader find the bus through this session
 dbus-daemon --session --nofork --address="unix:path=$WORK/session-bus" >"$WORK/dbus.txt" 2>&1 &
