@@ -16,6 +16,7 @@ TOOLS=(
   "python3 python3" "iconv libc-bin" "locale-gen locales"
   "taskset util-linux" "cmp diffutils" "od coreutils" "stat coreutils" "mktemp coreutils"
   "timeout coreutils"
+  "dbus-daemon dbus-daemon" "dbus-send dbus-bin"
   "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
   "x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix"
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
@@ -43,6 +44,11 @@ if command -v python3 >/dev/null 2>&1; then
     python3 -c "import $module" 2>/dev/null || missing+=("python3 module $module (Debian package python3)")
   done
 fi
+# The accessibility bus and the system python3's bindings for it, which the
+# responsive-window scenario reads the window through.
+[ -x /usr/libexec/at-spi-bus-launcher ] || missing+=("at-spi-bus-launcher (Debian package at-spi2-core)")
+/usr/bin/python3 -c "import pyatspi" 2>/dev/null || python3 -c "import pyatspi" 2>/dev/null ||
+  missing+=("python3 module pyatspi (Debian package python3-pyatspi)")
 # The driver the program connects through, by the name it uses.
 if command -v odbcinst >/dev/null 2>&1 && ! odbcinst -q -d -n "SQL Server" >/dev/null 2>&1; then
   missing+=('the ODBC driver "SQL Server" (scripts/install-deps.sh registers FreeTDS under it)')

@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei trayer
   python3 util-linux diffutils coreutils libc-bin python3-pyatspi at-spi2-core
+  dbus-daemon dbus-bin
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine wine64 locales
 )
