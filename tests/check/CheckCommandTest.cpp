@@ -335,13 +335,26 @@ TEST_F(CheckCommand, PasswordFromTheEnvironmentNeverShows) {
     EXPECT_EQ(firstLine(run.out).rfind("KARVATH OK - " + server.serverText() + "：4 个数据库的日志正常", 0), 0u)
         << run.out;
     EXPECT_EQ(run.out.find(Standin::kPassword), std::string::npos);
-    // A wrong password: FreeTDS reports a refused login as a failed connection
-    // (SQLSTATE 08001), so it reads as a server not reached.
+    // A wrong password: the server answered and refused the login, a check
+    // that could not complete (UNKNOWN), not a server out of reach (CRITICAL),
+    // though FreeTDS ends both with SQLSTATE 08001.
     const Outcome refused = check({"--server", server.serverText(), "--login", "sa", "--state-dir", dir},
                               dir, {{"KARVATH_PASSWORD", "wrong"}});
-    EXPECT_EQ(refused.exitCode, 2) << refused.out;
-    EXPECT_NE(refused.out.find("检测失败：无法连接数据库"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.exitCode, 3) << refused.out;
+    EXPECT_EQ(firstLine(refused.out).rfind("KARVATH UNKNOWN - ", 0), 0u) << refused.out;
+    EXPECT_NE(refused.out.find("\n" + server.serverText() + "：检测失败：服务器拒绝了登录（" +
+                               server.serverText() + "）"),
+              std::string::npos)
+        << refused.out;
     EXPECT_EQ(refused.out.find("wrong"), std::string::npos) << refused.out;
+    // Nobody listening at the address: a server not reached.
+    const std::string closed = Standin::closedPortServerText();
+    const Outcome down = check({"--server", closed, "--login", "sa", "--timeout", "5", "--state-dir", dir},
+                               dir, {{"KARVATH_PASSWORD", Standin::kPassword}});
+    EXPECT_EQ(down.exitCode, 2) << down.out;
+    EXPECT_NE(down.out.find("\n" + closed + "：检测失败：无法连接数据库（" + closed + "）"),
+              std::string::npos)
+        << down.out;
 }
 
 TEST_F(CheckCommand, AStateFolderThatCannotBeWrittenChangesNoStatus) {

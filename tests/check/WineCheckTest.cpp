@@ -116,6 +116,16 @@ TEST(WineCheck, ChecksTheStandinAndWritesUtf8WhenRedirected) {
               std::string::npos)
         << down.out;
 
+    // A wrong password: the login refused, a check that could not complete.
+    const Outcome wrong = runCheck(L"--server " + wide(standin.serverText()) + L" --login sa" + state,
+                                   "wrong");
+    EXPECT_EQ(wrong.exitCode, 3u) << wrong.out;
+    EXPECT_EQ(wrong.out.rfind("KARVATH UNKNOWN - ", 0), 0u) << wrong.out;
+    EXPECT_NE(wrong.out.find(utf8(u8"检测失败：服务器拒绝了登录（") + standin.serverText() +
+                             utf8(u8"）")),
+              std::string::npos)
+        << wrong.out;
+
     const Outcome refused = runCheck(L"--server " + wide(standin.serverText()) +
                                          L" --login sa --password Karvath#2026",
                                      "");
