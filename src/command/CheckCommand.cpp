@@ -193,6 +193,35 @@ std::optional<Refusal> readPasswordFile(Platform& os, const std::string& path,
     return std::nullopt;
 }
 
+// A password file named in a servers file, as a path to open: a relative
+// name is taken from the servers file's own folder, not from the working
+// directory (a scheduled task's is seldom the admin's). On Windows "\" and
+// "/" both separate, and a path is absolute from a leading separator ("\x",
+// "\\server\share", "/x") or a drive letter ("C:\x", "C:x" too: it does not
+// depend on the folder it is named in).
+std::string besideServersFile(const std::string& serversFile, const std::string& passwordFile,
+                              bool windowsPaths) {
+    if (passwordFile.empty()) return passwordFile;
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool absolute =
+        windowsPaths ? passwordFile[0] == '\\' || passwordFile[0] == '/' ||
+                           (passwordFile.size() >= 2 && isLetter(passwordFile[0]) && passwordFile[1] == ':')
+                     : passwordFile[0] == '/';
+    if (absolute) return passwordFile;
+    // The folder keeps its separator ("C:" for "C:servers.ini"); a servers
+    // file named without one is in the working directory, as the name is.
+    const std::size_t cut = serversFile.find_last_of(windowsPaths ? "\\/:" : "/");
+    if (cut == std::string::npos) return passwordFile;
+    return serversFile.substr(0, cut + 1) + passwordFile;
+}
+
+// Windows paths when the running program's own path is one: a POSIX path
+// starts at "/".
+bool windowsPaths(Platform& os) {
+    const std::string self = os.executablePath();
+    return !self.empty() && self.front() != '/';
+}
+
 std::string trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -314,6 +343,7 @@ std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<
     }
     std::vector<ServerSection> sections;
     if (auto r = readServersFile(os, *o.serversFile, sections)) return r;
+    const bool windows = windowsPaths(os);
     for (const ServerSection& s : sections) {
         Target t;
         t.name = utf8ToGbk(s.name);
@@ -321,7 +351,8 @@ std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<
         t.login = utf8ToGbk(s.values.at("login"));
         std::string password;
         if (const auto file = s.values.find("password_file"); file != s.values.end()) {
-            if (auto r = readPasswordFile(os, file->second, password)) return r;
+            const std::string path = besideServersFile(*o.serversFile, file->second, windows);
+            if (auto r = readPasswordFile(os, path, password)) return r;
         } else if (auto r = passwordFromEnvironment(password)) {
             return r;
         }

@@ -176,6 +176,35 @@ SqlFailure failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
     }
 }
 
+// SQL Server's numbers for a login it refused: a wrong name or password
+// (18456), a Windows login from a domain it does not trust (18452), a login
+// disabled (18470), locked out (18486), whose password has expired (18487) or
+// must be changed (18488).
+constexpr SQLINTEGER kLoginRefusedErrors[] = {18456, 18452, 18470, 18486, 18487, 18488};
+
+// Whether the server refused the login of a failed connect on this handle.
+// FreeTDS passes the server's error on (SQLSTATE 42000 with the server's
+// number) and then adds 08001, "Unable to connect to data source", which it
+// also gives for a server it never reached; Microsoft's drivers say 28000.
+bool loginRefusedOn(SQLHDBC dbc) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[256];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc)) return false;
+        if (std::find(std::begin(kLoginRefusedErrors), std::end(kLoginRefusedErrors), native) !=
+            std::end(kLoginRefusedErrors))
+            return true;
+        const char16_t invalidAuthorization[] = u"28000";
+        if (std::equal(state, state + 5, invalidAuthorization,
+                       [](SQLWCHAR a, char16_t b) { return static_cast<char16_t>(a) == b; }))
+            return true;
+    }
+}
+
 // The first error the server sent for a failed call on this handle, without
 // the driver's "[vendor][driver][SQL Server]" prefixes; empty when there is none.
 std::string serverMessageOf(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -481,7 +510,15 @@ bool OdbcSession::openConnection(const std::string& server, const std::string& l
         fresh->connected = driverConnect(
             dbc,
             withDsnPath(text.connectionString, utf8ToUtf16(dsnPath)));
-        if (!fresh->connected) lastFailure_ = failureOf(SQL_HANDLE_DBC, dbc);
+        if (!fresh->connected) {
+            // Refused only for a login the server refused: anything else that
+            // ends an attempt before a session exists (nothing listening, the
+            // driver missing) left the server out of reach.
+            const SqlFailure f = failureOf(SQL_HANDLE_DBC, dbc);
+            lastFailure_ = loginRefusedOn(dbc) ? SqlFailure::Refused
+                           : f == SqlFailure::Refused ? SqlFailure::Lost
+                                                      : f;
+        }
     } else {
         lastFailure_ = SqlFailure::Lost;
     }

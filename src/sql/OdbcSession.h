@@ -75,7 +75,9 @@ public:
     bool executeStatement(const std::string& sql) override;
     std::vector<ResultSet> runBatch(const std::vector<std::string>& queries) override;
     // From the SQLSTATE of the driver's diagnostics: HYT00 and HYT01 a
-    // timeout, class 08 a connection gone, anything else a refusal.
+    // timeout, class 08 a connection gone, anything else a refusal. A connect
+    // fails Refused only when the server refused the login (its error 18456 and
+    // kin among the diagnostics), else Timeout or Lost.
     SqlFailure lastFailure() const override { return lastFailure_; }
     std::string lastStatementMessage() const override { return lastStatementMessage_; }
     int answersCut() const override { return answersCut_; }

@@ -59,7 +59,7 @@ void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& dir,
                const std::vector<std::pair<std::string, std::string>>& env = {},
-               const std::string& input = "/dev/null") {
+               const std::string& input = "/dev/null", const std::string& workingDir = "") {
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -85,6 +85,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     Outcome run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -353,13 +354,70 @@ TEST_F(CheckCommand, PasswordFromTheEnvironmentNeverShows) {
     EXPECT_EQ(firstLine(run.out).rfind("KARVATH OK - " + server.serverText() + "：4 个数据库的日志正常", 0), 0u)
         << run.out;
     EXPECT_EQ(run.out.find(Standin::kPassword), std::string::npos);
-    // A wrong password: FreeTDS reports a refused login as a failed connection
-    // (SQLSTATE 08001), so it reads as a server not reached.
+    // A wrong password: the server answered and refused the login, a check
+    // that could not complete (UNKNOWN), not a server out of reach (CRITICAL),
+    // though FreeTDS ends both with SQLSTATE 08001.
     const Outcome refused = check({"--server", server.serverText(), "--login", "sa", "--state-dir", dir},
                               dir, {{"KARVATH_PASSWORD", "wrong"}});
-    EXPECT_EQ(refused.exitCode, 2) << refused.out;
-    EXPECT_NE(refused.out.find("检测失败：无法连接数据库"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.exitCode, 3) << refused.out;
+    EXPECT_EQ(firstLine(refused.out).rfind("KARVATH UNKNOWN - ", 0), 0u) << refused.out;
+    EXPECT_NE(refused.out.find("\n" + server.serverText() + "：检测失败：服务器拒绝了登录（" +
+                               server.serverText() + "）"),
+              std::string::npos)
+        << refused.out;
     EXPECT_EQ(refused.out.find("wrong"), std::string::npos) << refused.out;
+    // Nobody listening at the address: a server not reached.
+    const std::string closed = Standin::closedPortServerText();
+    const Outcome down = check({"--server", closed, "--login", "sa", "--timeout", "5", "--state-dir", dir},
+                               dir, {{"KARVATH_PASSWORD", Standin::kPassword}});
+    EXPECT_EQ(down.exitCode, 2) << down.out;
+    EXPECT_NE(down.out.find("\n" + closed + "：检测失败：无法连接数据库（" + closed + "）"),
+              std::string::npos)
+        << down.out;
+}
+
+// A scheduled task starts in a folder of its own: a password file that a
+// servers file names relatively is the one beside the servers file, whatever
+// the working directory holds; an absolute one stays as it is.
+TEST_F(CheckCommand, APasswordFileNamedRelativelyIsTheOneBesideTheServersFile) {
+    Standin server;
+    ASSERT_TRUE(server.started());
+    for (const char* sub : {"/etc", "/etc/keys", "/task", "/task/keys"})
+        ASSERT_EQ(::mkdir((dir + sub).c_str(), 0700), 0) << sub;
+    writeFile(dir + "/etc/keys/sa.pw", std::string(Standin::kPassword) + "\n");
+    writeFile(dir + "/task/keys/sa.pw", "wrong\n");  // the working directory's, not ours
+    writeFile(dir + "/abs.pw", std::string(Standin::kPassword) + "\n");
+    writeFile(dir + "/etc/servers.ini",
+              "[相对]\naddress = " + server.serverText() + "\nlogin = sa\npassword_file = keys/sa.pw\n"
+              "[绝对]\naddress = " + server.serverText() + "\nlogin = sa\npassword_file = " + dir +
+                  "/abs.pw\n");
+    struct Case {
+        std::string from, serversFile;
+    };
+    const std::vector<Case> cases = {
+        {dir + "/task", dir + "/etc/servers.ini"},
+        {dir, "etc/servers.ini"},
+        {dir + "/etc", "servers.ini"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runProgram(KARVATH_CHECK_PROGRAM,
+                                       {"--servers", c.serversFile, "--state-dir", dir}, dir, {},
+                                       "/dev/null", c.from);
+        EXPECT_EQ(run.exitCode, 0) << c.from << " " << c.serversFile << "\n" << run.out << run.err;
+        EXPECT_EQ(firstLine(run.out).rfind(
+                      "KARVATH OK - 2 台服务器：OK 2, WARNING 0, CRITICAL 0, UNKNOWN 0 | ", 0),
+                  0u)
+            << c.from << " " << c.serversFile << "\n" << run.out;
+    }
+    // A relative name that is not there is named as it was looked for.
+    writeFile(dir + "/etc/servers.ini", "[相对]\naddress = " + server.serverText() +
+                                            "\nlogin = sa\npassword_file = missing.pw\n");
+    const Outcome missing = runProgram(KARVATH_CHECK_PROGRAM,
+                                       {"--servers", dir + "/etc/servers.ini", "--state-dir", dir},
+                                       dir, {}, "/dev/null", dir + "/task");
+    EXPECT_EQ(missing.exitCode, 3) << missing.out;
+    EXPECT_NE(missing.out.find("无法读取密码文件 " + dir + "/etc/missing.pw"), std::string::npos)
+        << missing.out;
 }
 
 TEST_F(CheckCommand, AStateFolderThatCannotBeWrittenChangesNoStatus) {

@@ -37,7 +37,8 @@ std::wstring folderOfThisProgram() {
 
 // Runs karvath-check.exe (beside the build's top folder) with its standard
 // output redirected to a file, and reads that file's bytes.
-Outcome runCheck(const std::wstring& arguments, const std::string& password) {
+Outcome runCheck(const std::wstring& arguments, const std::string& password,
+                 const std::wstring& workingDir = L"") {
     Outcome outcome;
     std::wstring program = folderOfThisProgram();
     program = program.substr(0, program.find_last_of(L"\\/"));  // tests/check -> tests
@@ -68,7 +69,8 @@ Outcome runCheck(const std::wstring& arguments, const std::string& password) {
     PROCESS_INFORMATION pi{};
     std::wstring command = L"\"" + program + L"\" " + arguments;
     const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+                                        CREATE_NO_WINDOW, nullptr,
+                                        workingDir.empty() ? nullptr : workingDir.c_str(), &si, &pi);
     const DWORD why = GetLastError();
     CloseHandle(out);
     if (!started) {
@@ -116,6 +118,16 @@ TEST(WineCheck, ChecksTheStandinAndWritesUtf8WhenRedirected) {
               std::string::npos)
         << down.out;
 
+    // A wrong password: the login refused, a check that could not complete.
+    const Outcome wrong = runCheck(L"--server " + wide(standin.serverText()) + L" --login sa" + state,
+                                   "wrong");
+    EXPECT_EQ(wrong.exitCode, 3u) << wrong.out;
+    EXPECT_EQ(wrong.out.rfind("KARVATH UNKNOWN - ", 0), 0u) << wrong.out;
+    EXPECT_NE(wrong.out.find(utf8(u8"检测失败：服务器拒绝了登录（") + standin.serverText() +
+                             utf8(u8"）")),
+              std::string::npos)
+        << wrong.out;
+
     const Outcome refused = runCheck(L"--server " + wide(standin.serverText()) +
                                          L" --login sa --password Karvath#2026",
                                      "");
@@ -123,6 +135,78 @@ TEST(WineCheck, ChecksTheStandinAndWritesUtf8WhenRedirected) {
     EXPECT_NE(refused.out.find(utf8(u8"KARVATH UNKNOWN - 不接受 --password")), std::string::npos)
         << refused.out;
     EXPECT_EQ(refused.out.find("Karvath#2026"), std::string::npos);
+}
+
+void writeBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(file);
+}
+
+std::string narrow(const std::wstring& text) {
+    return utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+// A scheduled task's working directory is not the admin's: a password file a
+// servers file names relatively ("\" or "/") is the one beside the servers
+// file; one named from a drive letter or a leading separator stays as it is.
+TEST(WineCheck, APasswordFileNamedRelativelyIsTheOneBesideTheServersFile) {
+    StandinProgram standin;
+    ASSERT_NE(standin.port(), 0) << standin.error();
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring top = std::wstring(temp) + L"karvath-servers-" +
+                             std::to_wstring(GetCurrentProcessId());
+    const std::wstring keys = top + L"\\keys";
+    ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(keys.c_str(), nullptr));
+    writeBytes(keys + L"\\sa.pw", "Karvath#2026\r\n");
+    writeBytes(top + L"\\abs.pw", "Karvath#2026\r\n");
+    const std::string absolute = narrow(top) + "\\abs.pw";  // "C:\\users\\...\\abs.pw"
+    std::string forward = absolute;                          // "C:/users/.../abs.pw"
+    for (char& c : forward)
+        if (c == '\\') c = '/';
+    const std::string rooted = absolute.substr(2);  // "\\users\\...": the current drive's
+    // A name from "/": Windows takes it from the current drive's root, Wine as
+    // a Unix path (Z: is "/"); neither is the servers file's folder.
+    const std::string unixFolder = "/tmp/karvath-servers-" + std::to_string(GetCurrentProcessId());
+    const std::wstring unixTop = L"Z:" + wide(unixFolder);
+    ASSERT_TRUE(CreateDirectoryW(unixTop.c_str(), nullptr));
+    writeBytes(unixTop + L"\\abs.pw", "Karvath#2026\r\n");
+    std::string ini;
+    const std::pair<const char*, std::string> servers[] = {
+        {"back", "keys\\sa.pw"}, {"forward", "keys/sa.pw"},         {"drive", absolute},
+        {"drive-forward", forward}, {"rooted", rooted}, {"slashed", unixFolder + "/abs.pw"},
+    };
+    for (const auto& [name, file] : servers)
+        ini += std::string("[") + name + "]\r\naddress = " + standin.serverText() +
+               "\r\nlogin = sa\r\npassword_file = " + file + "\r\n";
+    writeBytes(top + L"\\servers.ini", ini);
+    const std::wstring state = L" --state-dir \"" + folderOfThisProgram() + L"\"";
+
+    // Working directories on the servers file's drive that hold no keys: its
+    // root, and the system folder with the servers file named from the root.
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const Outcome fromRoot = runCheck(L"--servers \"" + top + L"\\servers.ini\"" + state, "",
+                                      top.substr(0, 3));
+    const Outcome fromSystem =
+        runCheck(L"--servers \"" + top.substr(2) + L"\\servers.ini\"" + state, "", system);
+    for (const Outcome* o : {&fromRoot, &fromSystem}) {
+        EXPECT_EQ(o->exitCode, 0u) << o->out;
+        EXPECT_EQ(o->out.rfind(utf8(u8"KARVATH OK - 6 台服务器：OK 6, WARNING 0, CRITICAL 0, UNKNOWN 0 | "), 0),
+                  0u)
+            << o->out;
+    }
+    DeleteFileW((unixTop + L"\\abs.pw").c_str());
+    RemoveDirectoryW(unixTop.c_str());
+    for (const wchar_t* file : {L"\\keys\\sa.pw", L"\\abs.pw", L"\\servers.ini"})
+        DeleteFileW((top + file).c_str());
+    RemoveDirectoryW(keys.c_str());
+    RemoveDirectoryW(top.c_str());
 }
 
 }  // namespace

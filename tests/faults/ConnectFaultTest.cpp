@@ -133,6 +133,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"LoginDelayedPastTheTimeout", Unreachable::LoginDelayed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The box says only "连接失败"; the activity log says why, and a wrong
+// password is not a server out of reach, though FreeTDS ends both with the
+// same SQLSTATE.
+TEST_F(FaultTest, AFailedConnectSaysInTheActivityLogWhetherTheLoginWasRefused) {
+    struct Case {
+        const char* what;
+        std::string server, password, line;
+    };
+    serve(systemState(os.directory()));
+    start();
+    const std::vector<Case> cases = {
+        {"wrong password", serverText(), "wrong",
+         "连接失败：服务器拒绝了登录，请检查用户名和密码\r\n"},
+        {"nobody listening", Standin::closedPortServerText(), Standin::kPassword,
+         "连接失败：无法连接到服务器，请检查地址、端口、服务器是否在运行以及网络\r\n"},
+    };
+    for (const Case& c : cases) {
+        view.state(编辑框_log).text.clear();
+        typeLogin(c.server, c.password);
+        view.click(按钮_连接);
+        EXPECT_EQ(view.messageTexts().back(), "连接失败") << c.what;
+        const std::string log = activityLog();
+        EXPECT_EQ(log.find("\r\n"), log.size() - 2) << c.what << ": one line\n" << log;
+        EXPECT_TRUE(log.size() >= c.line.size() &&
+                    log.compare(log.size() - c.line.size(), c.line.size(), c.line) == 0)
+            << c.what << ": " << log;
+        expectReadyToConnect();
+    }
+}
+
 // At an unattended start the reconnect meets the same faults: it stays
 // silent, the switch stays on with its timer, and the user can connect.
 class UnattendedStartFaults : public ConnectFaults {};

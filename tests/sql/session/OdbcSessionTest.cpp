@@ -321,6 +321,41 @@ TEST_F(OdbcSessionTest, UnreachableServerFails) {
     EXPECT_FALSE(std::filesystem::exists(platform.writes[0].path));
 }
 
+// FreeTDS ends every failed connect with 08001, "Unable to connect to data
+// source": a refused login is told from a server not reached by the server's
+// own error before it.
+TEST_F(OdbcSessionTest, ARefusedLoginIsToldFromAServerNotReached) {
+    struct Case {
+        const char* what;
+        std::string server, login, password, database;
+        bool refuseEveryLogin;
+        SqlFailure failure;
+    };
+    const std::string here = standin.serverText();
+    const std::vector<Case> cases = {
+        {"wrong password", here, Standin::kLogin, "wrong", "master", false, SqlFailure::Refused},
+        {"unknown login", here, "nobody", Standin::kPassword, "master", false, SqlFailure::Refused},
+        {"unknown database", here, Standin::kLogin, Standin::kPassword, "NoSuchDb", false,
+         SqlFailure::Refused},
+        {"every login refused", here, Standin::kLogin, Standin::kPassword, "master", true,
+         SqlFailure::Refused},
+        {"nobody listening", Standin::closedPortServerText(), Standin::kLogin, Standin::kPassword,
+         "master", false, SqlFailure::Lost},
+    };
+    session.setLoginTimeout(5);
+    for (const Case& c : cases) {
+        auto faults = standin.server().faults();
+        faults.refuseLogins = c.refuseEveryLogin;
+        standin.server().setFaults(faults);
+        EXPECT_FALSE(session.openConnection(c.server, c.login, c.password, c.database)) << c.what;
+        EXPECT_EQ(session.lastFailure(), c.failure) << c.what;
+    }
+    // A session that works says so after a refusal.
+    standin.server().setFaults({});
+    ASSERT_TRUE(open());
+    EXPECT_EQ(session.lastFailure(), SqlFailure::None);
+}
+
 TEST_F(OdbcSessionTest, LoginTimeoutEndsASlowLogin) {
     auto faults = standin.server().faults();
     faults.loginDelayMs = 6000;  // longer than the test's login timeout

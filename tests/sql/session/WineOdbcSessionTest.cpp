@@ -204,6 +204,22 @@ TEST_F(WineOdbcTest, WrongPasswordFailsAndKeepsTheOpenSession) {
     EXPECT_EQ(session.readField(session.runQuery(kCountList), 1).asCount(), 6);
 }
 
+// Through odbc32 too, a refused login is told from a server not reached by
+// the server's error before FreeTDS's closing 08001.
+TEST_F(WineOdbcTest, ARefusedLoginIsToldFromAServerNotReached) {
+    EXPECT_FALSE(open("sa", "wrong"));
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Refused);
+    EXPECT_FALSE(open("nobody", kPassword));
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Refused);
+    // Nothing listens on the stand-in's port plus one here.
+    session.setLoginTimeout(5);
+    const std::string closed = "127.0.0.1," + std::to_string(standin.port() + 1);
+    EXPECT_FALSE(session.openConnection(closed, "sa", kPassword, "master"));
+    EXPECT_EQ(session.lastFailure(), SqlFailure::Lost);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(session.lastFailure(), SqlFailure::None);
+}
+
 // The session with the driver manager's connect call watched: the strings the
 // driver receives, and what the DSN file they name holds at that moment.
 // Without `forward` it stands in for the driver manager and connects nothing.
