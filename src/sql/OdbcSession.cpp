@@ -186,6 +186,25 @@ constexpr SQLINTEGER kLoginRefusedErrors[] = {18456, 18452, 18470, 18486, 18487,
 // FreeTDS passes the server's error on (SQLSTATE 42000 with the server's
 // number) and then adds 08001, "Unable to connect to data source", which it
 // also gives for a server it never reached; Microsoft's drivers say 28000.
+// Whether a failed connect on this handle waited out its login timeout: the
+// server took the connection and never answered the login. FreeTDS says
+// HYT00 and then adds the same 08001 as for a server it never reached.
+bool loginTimedOutOn(SQLHDBC dbc) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[256];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc)) return false;
+        for (const char16_t* code : {u"HYT00", u"HYT01"})
+            if (std::equal(state, state + 5, code,
+                           [](SQLWCHAR a, char16_t b) { return static_cast<char16_t>(a) == b; }))
+                return true;
+    }
+}
+
 bool loginRefusedOn(SQLHDBC dbc) {
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
@@ -515,7 +534,8 @@ bool OdbcSession::openConnection(const std::string& server, const std::string& l
             // ends an attempt before a session exists (nothing listening, the
             // driver missing) left the server out of reach.
             const SqlFailure f = failureOf(SQL_HANDLE_DBC, dbc);
-            lastFailure_ = loginRefusedOn(dbc) ? SqlFailure::Refused
+            lastFailure_ = loginRefusedOn(dbc)   ? SqlFailure::Refused
+                           : loginTimedOutOn(dbc) ? SqlFailure::Timeout
                            : f == SqlFailure::Refused ? SqlFailure::Lost
                                                       : f;
         }

@@ -133,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"LoginDelayedPastTheTimeout", Unreachable::LoginDelayed}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The box says only "连接失败"; the activity log says why, and a wrong
-// password is not a server out of reach, though FreeTDS ends both with the
-// same SQLSTATE.
+// The box says only "连接失败"; the activity log says why, and neither a wrong
+// password nor a login never answered is a server out of reach, though
+// FreeTDS ends all three with the same SQLSTATE.
 TEST_F(FaultTest, AFailedConnectSaysInTheActivityLogWhetherTheLoginWasRefused) {
     struct Case {
         const char* what;
@@ -143,11 +143,14 @@ TEST_F(FaultTest, AFailedConnectSaysInTheActivityLogWhetherTheLoginWasRefused) {
     };
     serve(systemState(os.directory()));
     start();
+    SilentListener silent;
     const std::vector<Case> cases = {
         {"wrong password", serverText(), "wrong",
          "连接失败：服务器拒绝了登录，请检查用户名和密码\r\n"},
         {"nobody listening", Standin::closedPortServerText(), Standin::kPassword,
          "连接失败：无法连接到服务器，请检查地址、端口、服务器是否在运行以及网络\r\n"},
+        {"a listener that never answers the login", serverTextFor(silent.port()),
+         Standin::kPassword, "连接失败：服务器在 15 秒内没有响应\r\n"},
     };
     for (const Case& c : cases) {
         view.state(编辑框_log).text.clear();
