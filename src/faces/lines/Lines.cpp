@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/Format.h"
-#include "sql/CleanupChecks.h"
+#include "check/CleanupChecks.h"
 
 std::string sizeWords(double bytes) {
     static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "SqlLogicFixture.h"
-#include "sql/CleanupText.h"
+#include "check/CleanupText.h"
 #include "sql/LogText.h"
 
 namespace {

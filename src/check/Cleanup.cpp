@@ -1,4 +1,4 @@
-#include "sql/Cleanup.h"
+#include "check/Cleanup.h"
 
 #include <cmath>
 
@@ -9,13 +9,13 @@
 #include "core/ShownText.h"
 #include "history/History.h"
 #include "platform/Platform.h"
-#include "sql/CleanupChecks.h"
-#include "sql/CleanupText.h"
+#include "check/CleanupChecks.h"
+#include "check/CleanupText.h"
 #include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
 #include "sql/LogText.h"
 #include "sql/Reconnect.h"
-#include "sql/Recovery.h"
+#include "check/Recovery.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 

@@ -1,4 +1,4 @@
-#include "sql/Recovery.h"
+#include "check/Recovery.h"
 
 #include "core/AppState.h"
 #include "sql/Reconnect.h"

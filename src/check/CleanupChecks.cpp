@@ -1,8 +1,8 @@
-#include "sql/CleanupChecks.h"
+#include "check/CleanupChecks.h"
 
 #include "core/Karvath.h"
 #include "sql/Batch.h"
-#include "sql/Recovery.h"
+#include "check/Recovery.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 
