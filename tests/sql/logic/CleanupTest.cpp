@@ -5,6 +5,7 @@
 
 #include "SqlLogicFixture.h"
 #include "check/CleanupText.h"
+#include "faces/window/CleanupLines.h"
 #include "sql/LogText.h"
 
 namespace {
