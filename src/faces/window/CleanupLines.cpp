@@ -19,7 +19,9 @@ float difference(float before, float after) {
     return static_cast<float>(static_cast<double>(before) - static_cast<double>(after));
 }
 
-std::string stopReason(const CleanupResult& c) {
+}  // namespace
+
+std::string cleanupStopReason(const CleanupResult& c) {
     switch (c.stopped) {
         case CleanupStop::None: return {};
         case CleanupStop::NoAnswer: return kNoAnswer;
@@ -33,12 +35,13 @@ std::string stopReason(const CleanupResult& c) {
     return {};
 }
 
-// Why the shrink did not run: the server's own message when it refused it.
 std::string shrinkFailureText(const CleanupResult& c) {
     if (!c.shrinkSent || c.shrinkFailure == SqlFailure::Timeout) return kNoAnswer;
     if (c.shrinkFailure == SqlFailure::Lost) return kNoConnection;
     return c.shrinkMessage.empty() ? "服务器拒绝执行" : c.shrinkMessage;
 }
+
+namespace {
 
 const char* const kChainBroken = "的日志备份链已中断，请尽快做一次完整备份\r\n";
 
@@ -49,7 +52,7 @@ std::vector<CleanupLine> cleanupLines(const CleanupResult& c) {
     const auto line = [&lines](std::string text) { lines.push_back({std::move(text), false}); };
     const auto alert = [&lines](std::string text) { lines.push_back({std::move(text), true}); };
     if (c.stopped != CleanupStop::None) {
-        alert("未清理：" + stopReason(c) + "\r\n");
+        alert("未清理：" + cleanupStopReason(c) + "\r\n");
         return lines;
     }
     if (c.stateUnknown) line(std::string(kStateUnknown) + "（无法读取 sys.databases），已照常清理\r\n");

@@ -15,6 +15,11 @@ struct CleanupLine {
 };
 std::vector<CleanupLine> cleanupLines(const CleanupResult& cleanup);
 
+// Why a cleanup stopped before its first statement; empty when it did not.
+std::string cleanupStopReason(const CleanupResult& cleanup);
+// Why its shrink did not run: the server's own message when it refused it.
+std::string shrinkFailureText(const CleanupResult& cleanup);
+
 // The amounts of the size and freed lines with their units, one per line, each
 // ending "\r\n": below the first threshold a KB line, else an MB line, and at
 // or above the second a further GB line. Local sizes are in KB (thresholds
