@@ -26,7 +26,7 @@
 #include "app/qt/QtView.h"
 #include "core/AppState.h"
 #include "core/Karvath.h"
-#include "sql/Cleanup.h"
+#include "faces/window/WindowCleanup.h"
 #include "sql/LogStatus.h"
 #include "sql/OdbcSession.h"
 #include "sql/WaitingSession.h"

@@ -22,7 +22,7 @@
 #include "core/AppState.h"
 #include "core/Karvath.h"
 #include "schedule/Monitor.h"
-#include "sql/Cleanup.h"
+#include "faces/window/WindowCleanup.h"
 #include "sql/LogStatus.h"
 #include "sql/OdbcSession.h"
 #include "standin/Server.h"

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "check/Cleanup.h"
+
 namespace {
 
 // The window warns of a full disk this many days ahead.
@@ -55,6 +57,14 @@ Verdict statusOf(const Range& warning, const Range& critical, double value) {
     if (critical.set && critical.alerts(value)) return {Status::Critical, critical.text};
     if (warning.set && warning.alerts(value)) return {Status::Warning, warning.text};
     return {};
+}
+
+// A cleanup refused, or one whose shrink failed, needs a person's eye; a
+// database left outside its recovery model has lost its log backup chain.
+Status cleanupStatus(const CleanupResult& c) {
+    if (!c.restored) return Status::Critical;
+    if (c.stopped != CleanupStop::None || c.shrinkFailed) return Status::Warning;
+    return Status::Ok;
 }
 
 Status statusOfError(CheckError error) {
@@ -122,6 +132,13 @@ bool parseRange(const std::string& text, RangeUnit unit, Range& range) {
     return true;
 }
 
+bool parseSize(const std::string& text, double& bytes) {
+    double value = 0;
+    if (text.empty() || !parseNumber(text, RangeUnit::Size, value) || !(value >= 0)) return false;
+    bytes = value;
+    return true;
+}
+
 Thresholds defaultThresholds() {
     Thresholds t;
     parseRange("1GB", RangeUnit::Size, t.warningSize);
@@ -167,6 +184,7 @@ void decideStatuses(CheckResult& result, const std::vector<Target>& targets) {
                         {Finding::Kind::DiskFullSoon, v.status, *db.daysUntilFull, v.range});
                 db.status = worse(db.status, v.status);
             }
+            if (db.cleanup) db.status = worse(db.status, cleanupStatus(*db.cleanup));
             server.status = worse(server.status, db.status);
         }
         result.status = worse(result.status, server.status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 
 // The monitoring plugins' four statuses, in order of severity (the worst wins).
 enum class Status { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+struct CleanupResult;
 Status worse(Status a, Status b);
 
 // A range in the monitoring plugins' syntax: "10" (outside 0..10), "10:"
@@ -28,6 +31,9 @@ struct Range {
 enum class RangeUnit { Plain, Size };
 // False when the text is no range (the reason for people is the caller's).
 bool parseRange(const std::string& text, RangeUnit unit, Range& range);
+// A size as the ranges take it ("1GB", "1.5GB", "512MB", bytes without a unit), in
+// bytes; false when the text is none or is negative.
+bool parseSize(const std::string& text, double& bytes);
 
 // The thresholds of one server.
 struct Thresholds {
@@ -44,6 +50,9 @@ struct Target {
     std::string login;
     std::string password;
     Thresholds thresholds = defaultThresholds();
+    // Each database whose log is over this many bytes gets the unattended
+    // cleanup; none when not set.
+    std::optional<double> cleanOverBytes;
 };
 
 // Something about one database worth a person's eye.
@@ -79,6 +88,10 @@ struct DatabaseResult {
     std::string reuseWait;             // log_reuse_wait_desc
     std::string recoveryModel;         // recovery_model_desc
     std::vector<Finding> findings;
+    // The cleanup its log got (its size was over the server's clean-over size),
+    // and when it ended, in seconds since 1970 (UTC).
+    std::shared_ptr<const CleanupResult> cleanup;
+    double cleanupSeconds = 0;
     Status status = Status::Ok;
 };
 
@@ -110,7 +123,8 @@ struct CheckResult {
     bool historyWritten = true;  // false: the state folder could not take the history
 };
 
-// The status of a server from its error and its databases' thresholds, and
-// that of the whole run (the worst server's). Sets the databases' findings
-// about thresholds and every status field.
+// The status of a server from its error, its databases' thresholds and their
+// cleanups (one refused or failed: at least WARNING; a recovery model not
+// restored: CRITICAL), and that of the whole run (the worst server's). Sets the
+// databases' findings about thresholds and every status field.
 void decideStatuses(CheckResult& result, const std::vector<Target>& targets);

@@ -7,14 +7,19 @@
 #include <random>
 
 #include "check/Check.h"
+#include "check/CleanOver.h"
+#include "check/Cleanup.h"
 #include "check/Measure.h"
 #include "check/Record.h"
 #include "check/ThreadPlatform.h"
+#include "core/Format.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "core/ShownText.h"
 #include "faces/json/Json.h"
 #include "faces/plugin/PluginOutput.h"
 #include "faces/prometheus/Metrics.h"
+#include "faces/window/CleanupLines.h"
 #include "history/History.h"
 #include "platform/CommandLine.h"
 #include "platform/Gbk.h"
@@ -48,7 +53,7 @@ struct ThresholdTexts {
 
 struct Options {
     std::optional<std::string> server, login, passwordFile, serversFile, settingsDir, stateDir,
-        output;
+        output, cleanOver;
     Format format = Format::Plugin;
     int timeout = kDefaultTimeout;
     int jobs = kDefaultJobs;
@@ -117,6 +122,7 @@ std::optional<Refusal> parseOptions(const std::vector<std::string>& args, Option
         else if (arg == "--settings") target = &o.settingsDir;
         else if (arg == "--state-dir") target = &o.stateDir;
         else if (arg == "--output") target = &o.output;
+        else if (arg == "--clean-over") target = &o.cleanOver;
         const std::string key = arg.size() > 2 ? arg.substr(2) : std::string();
         std::string underscored = key;
         for (char& c : underscored)
@@ -145,9 +151,6 @@ std::optional<Refusal> parseOptions(const std::vector<std::string>& args, Option
             const int chosen = n.value_or(1);
             if (arg == "--jobs") o.jobs = chosen;
             else o.timeout = chosen;
-        } else if (arg == "--clean-over") {
-            return Refusal{u("这一版的 karvath-check 还不能清理日志（--clean-over）：请在 Karvath "
-                             "窗口中设置挂机清理")};
         } else {
             return Refusal{u("未知的选项 ") + arg + u("（--help 列出所有选项）")};
         }
@@ -279,9 +282,8 @@ std::optional<Refusal> readServersFile(Platform& os, const std::string& path,
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         if (sections.empty()) return at(number, u("键 “") + key + u("” 不在任何 [服务器] 小节里"));
-        if (key == "clean_over")
-            return at(number, u("这一版的 karvath-check 还不能清理日志（clean_over）"));
-        if (key != "address" && key != "login" && key != "password_file" && !isThresholdKey(key))
+        if (key != "address" && key != "login" && key != "password_file" && key != "clean_over" &&
+            !isThresholdKey(key))
             return at(number, u("未知的键 “") + key + u("”"));
         sections.back().values[key] = value;
     }
@@ -303,6 +305,16 @@ std::optional<Refusal> passwordFromEnvironment(std::string& password) {
     return std::nullopt;
 }
 
+// The size over which a log is cleaned; the message for people when the text is none.
+std::optional<std::string> applyCleanOver(const std::string& text, const std::string& name,
+                                          Target& t) {
+    double bytes = 0;
+    if (!parseSize(text, bytes))
+        return name + u(" 的值 “") + text + u("” 不是大小（例如 1GB、1.5GB、512MB）");
+    t.cleanOverBytes = bytes;
+    return std::nullopt;
+}
+
 std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<Target>& targets) {
     const int ways = (o.server ? 1 : 0) + (o.serversFile ? 1 : 0) + (o.settingsDir ? 1 : 0);
     if (ways != 1)
@@ -310,6 +322,10 @@ std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<
     Thresholds common = defaultThresholds();
     if (const auto bad = applyThresholds(o.thresholds.values, common, true))
         return Refusal{u("选项 ") + *bad};
+    Target cleaning;  // the clean-over size of the command line, for every server
+    if (o.cleanOver)
+        if (const auto bad = applyCleanOver(*o.cleanOver, "--clean-over", cleaning))
+            return Refusal{u("选项 ") + *bad};
     if (o.server) {
         if (!o.login) return Refusal{u("--server 需要 --login 登录名")};
         Target t;
@@ -324,6 +340,7 @@ std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<
         }
         t.password = utf8ToGbk(password);
         t.thresholds = common;
+        t.cleanOverBytes = cleaning.cleanOverBytes;
         targets.push_back(std::move(t));
         return std::nullopt;
     }
@@ -338,6 +355,7 @@ std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<
         if (t.address.empty()) return Refusal{u("设置文件 ") + path + u(" 中没有服务器地址（[配置] ip）")};
         t.name = t.address;
         t.thresholds = common;
+        t.cleanOverBytes = cleaning.cleanOverBytes;
         targets.push_back(std::move(t));
         return std::nullopt;
     }
@@ -364,6 +382,11 @@ std::optional<Refusal> buildTargets(Platform& os, const Options& o, std::vector<
         if (const auto bad = applyThresholds(own, t.thresholds, false))
             return Refusal{u("服务器文件 ") + *o.serversFile + u(" 第 ") + std::to_string(s.line) +
                            u(" 行的服务器：") + *bad};
+        t.cleanOverBytes = cleaning.cleanOverBytes;
+        if (const auto own = s.values.find("clean_over"); own != s.values.end())
+            if (const auto bad = applyCleanOver(own->second, "clean_over", t))
+                return Refusal{u("服务器文件 ") + *o.serversFile + u(" 第 ") +
+                               std::to_string(s.line) + u(" 行的服务器：") + *bad};
         targets.push_back(std::move(t));
     }
     return std::nullopt;
@@ -408,6 +431,16 @@ std::string helpText() {
         "                         例：--state-dir /var/lib/karvath\n"
         "  --format 格式          plugin（默认）、prometheus 或 json    例：--format json\n"
         "  --output 文件          --format prometheus 时写入的指标文件    例：--output /var/lib/prometheus/node-exporter/karvath.prom\n"
+        "\n"
+        "清理（默认不清理）：\n"
+        "  --clean-over 大小      日志超过这个大小的数据库，像 Karvath 窗口挂机时那样清理一次：\n"
+        "                         先检查能否切换到简单恢复模式（联机、非只读、非快照、无镜像、\n"
+        "                         不属于可用性组、不是日志传送的主数据库，无法确认时不清理），\n"
+        "                         再切换到简单恢复模式、收缩日志文件、恢复原来的恢复模式；\n"
+        "                         每条语句之间等待半秒。清理的记录追加到状态文件夹的 log.txt。\n"
+        "                         拒绝清理或收缩失败为 WARNING，未能恢复恢复模式为 CRITICAL。\n"
+        "                         服务器文件中每台服务器可用 clean_over 另设。\n"
+        "                         例：--clean-over 1GB\n"
         "  --help                 显示本说明    例：karvath-check --help\n"
         "  --version              显示版本    例：karvath-check --version\n"
         "\n"
@@ -444,6 +477,25 @@ private:
     std::string run_;
     std::atomic<unsigned> counter_{0};
 };
+
+// The cleanups' lines, each as the window writes it to its activity log (the
+// time read now, two spaces, the database, the text with its line end), GBK,
+// added to log.txt in the state folder. True when there was nothing to add or
+// it was added.
+bool appendCleanupLog(Platform& os, const std::string& stateDir,
+                      const std::vector<ServerResult>& servers) {
+    std::string bytes;
+    for (const ServerResult& s : servers)
+        for (const DatabaseResult& d : s.databases)
+            if (d.cleanup)
+                for (const CleanupLine& line : cleanupLines(*d.cleanup))
+                    bytes += timeText(currentTime(os)) + "  " + shownText(d.name) + line.text;
+    if (bytes.empty()) return true;
+    // A link in its place is not followed; a file not there yet is made.
+    const std::string path = activityLogPath(stateDir);
+    if (os.appendFileNoFollow(path, bytes)) return true;
+    return !os.exists(path) && os.replaceFileNoFollow(path, bytes);
+}
 
 }  // namespace
 
@@ -485,6 +537,12 @@ CommandOutput runCheckCommand(const std::vector<std::string>& args, Platform& os
         // systemd lists several folders with ":" between them; the first is ours.
         stateDir = fromSystemd->substr(0, fromSystemd->find(':'));
     }
+    // The logs over their server's clean-over size, cleaned one server after
+    // another, and their lines added to the activity log file as the window's.
+    cleanOver(maker, targets, check.servers, o.timeout, os);
+    if (!appendCleanupLog(os, stateDir, check.servers))
+        result.err += u("karvath-check：无法写入状态文件夹 ") + stateDir + u(" 中的 log.txt：") +
+                      u(os.lastFileError()) + "\n";
     check.historyWritten = recordAndForecast(os, stateDir, check.servers);
     if (!check.historyWritten)
         result.err += u("karvath-check：无法读写状态文件夹 ") + stateDir +

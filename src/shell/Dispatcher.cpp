@@ -10,7 +10,7 @@
 #include "shell/Start.h"
 #include "shell/StartAtLogon.h"
 #include "shell/Tray.h"
-#include "sql/Cleanup.h"
+#include "faces/window/WindowCleanup.h"
 #include "sql/Connect.h"
 #include "sql/LogStatus.h"
 #include "sql/SqlSession.h"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -451,7 +452,7 @@ TEST_F(CheckCommand, HelpAndVersion) {
     for (const char* option :
          {"--server", "--login", "--password-file", "--servers", "--settings", "--warning-size",
           "--critical-size", "--warning-days", "--critical-days", "--warning-used", "--critical-used",
-          "--timeout", "--jobs", "--state-dir", "--format", "--output", "--version"}) {
+          "--timeout", "--jobs", "--state-dir", "--format", "--output", "--clean-over", "--version"}) {
         const std::size_t at = help.out.find(std::string("  ") + option + " ");
         ASSERT_NE(at, std::string::npos) << option;
         // Each option has its example.
@@ -491,6 +492,179 @@ double sampleValue(const std::string& text, const std::string& metric,
         if (all) return std::strtod(line.c_str() + line.rfind(' ') + 1, nullptr);
     }
     return std::nan("");
+}
+
+// Shop: a FULL-recovery database whose log of 1.5 GB shrinks to 64 pages in
+// simple recovery, with log backups recorded; Small: a log of 8 MB, under any
+// clean-over size the tests give.
+State cleanState() {
+    State state = State::withSystemDatabases();
+    Database& shop = state.addDatabase("Shop");
+    shop.logFile()->sizePages = static_cast<std::int64_t>(1.5 * kGiB / 8192);
+    shop.logFile()->minPages = 64;
+    shop.logFile()->activePages = 3000;
+    shop.logBackups = 2;
+    Database& small = state.addDatabase("Small");
+    small.logFile()->sizePages = 1024;
+    return state;
+}
+
+// The size thresholds far away, so that only the cleanup moves the status.
+std::vector<std::string> cleanArgs(Standin& server, const std::string& dir,
+                                   std::vector<std::string> more) {
+    std::vector<std::string> args = {"--server", server.serverText(), "--login", "sa",
+                                     "--password-file", dir + "/sa.pw", "--state-dir", dir,
+                                     "--warning-size", "100GB", "--critical-size", "200GB"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// What a cleanup sends: its statements, nothing of the listing or the check.
+std::vector<std::string> cleanupStatementsSent(Standin& server) {
+    std::vector<std::string> out;
+    for (const std::string& t : server.server().statementTexts())
+        if (t.rfind("ALTER DATABASE", 0) == 0 || t.rfind("USE ", 0) == 0 ||
+            t.rfind("DBCC SHRINKFILE", 0) == 0)
+            out.push_back(t);
+    return out;
+}
+
+TEST_F(CheckCommand, CleanOverCleansEachLogOverTheSizeAsTheWindowWould) {
+    Standin server(cleanState());
+    ASSERT_TRUE(server.started());
+    const Outcome run = check(cleanArgs(server, dir, {"--clean-over", "1GB"}), dir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(cleanupStatementsSent(server),
+              (std::vector<std::string>{"ALTER DATABASE Shop SET RECOVERY SIMPLE ", "USE Shop",
+                                        "DBCC SHRINKFILE (N'Shop_log' , 0, TRUNCATEONLY)",
+                                        "ALTER DATABASE Shop SET RECOVERY FULL"}));
+    EXPECT_EQ(server.server().recovery("Shop"), karvath::standin::Recovery::Full);
+    EXPECT_EQ(server.server().fileSizePages("Shop", "Shop_log"), 64);
+    EXPECT_EQ(server.server().fileSizePages("Small", "Small_log"), 1024);
+    // The window's lines, after the server and database: what was freed, in
+    // catalogue MB and GB, and the broken chain of log backups.
+    const std::string head = "\n" + server.serverText() + "/Shop：";
+    EXPECT_NE(run.out.find(head + "清理完毕，共释放了1585.03MB\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(head + "清理完毕，共释放了1.585032226563GB\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n" + server.serverText() + "/Shop的日志备份链已中断，请尽快做一次完整备份"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("/Small："), std::string::npos) << run.out;
+    // The same lines in log.txt of the state folder, GBK, each as the window
+    // writes it: the time, two spaces, the database.
+    const std::string log = gbkToUtf8(readAll(dir + "/log.txt"));
+    EXPECT_NE(log.find("秒  Shop清理完毕，共释放了1585.03MB\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Shop清理完毕，共释放了1.585032226563GB\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Shop的日志备份链已中断，请尽快做一次完整备份\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Small"), std::string::npos) << log;
+}
+
+TEST_F(CheckCommand, CleanOverShowsInTheMetricsAndTheJson) {
+    Standin metricsServer(cleanState());
+    Standin jsonServer(cleanState());
+    ASSERT_TRUE(metricsServer.started() && jsonServer.started());
+    const std::string prom = dir + "/karvath.prom";
+    const auto before = std::chrono::system_clock::now();
+    const Outcome run = check(
+        cleanArgs(metricsServer, dir, {"--clean-over", "1GB", "--format", "prometheus", "--output", prom}),
+        dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string text = readAll(prom);
+    const std::string server = "server=\"" + metricsServer.serverText() + "\"";
+    // 1.5 GB of pages down to 64 of them.
+    EXPECT_EQ(sampleValue(text, "karvath_log_cleanup_freed_bytes", {server, "database=\"Shop\""}),
+              1.5 * kGiB - 64 * 8192.0)
+        << text;
+    const double at = sampleValue(text, "karvath_log_cleanup_timestamp_seconds",
+                                  {server, "database=\"Shop\""});
+    const double started =
+        std::chrono::duration<double>(before.time_since_epoch()).count();
+    EXPECT_GE(at, std::floor(started)) << text;
+    EXPECT_LT(at, started + 60) << text;
+    EXPECT_TRUE(std::isnan(sampleValue(text, "karvath_log_cleanup_freed_bytes", {"database=\"Small\""})))
+        << text;
+    for (const char* family : {"karvath_log_cleanup_timestamp_seconds", "karvath_log_cleanup_freed_bytes"}) {
+        EXPECT_NE(text.find(std::string("# HELP ") + family + " "), std::string::npos) << family;
+        EXPECT_NE(text.find(std::string("# TYPE ") + family + " gauge\n"), std::string::npos) << family;
+    }
+    const Outcome lint = runProgram("/usr/bin/promtool", {"check", "metrics"}, dir, {}, prom);
+    EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out + lint.err, "") << text;
+
+    const Outcome json =
+        check(cleanArgs(jsonServer, dir, {"--clean-over", "1GB", "--format", "json"}), dir);
+    EXPECT_EQ(json.exitCode, 0) << json.out << json.err;
+    for (const std::string part :
+         {std::string("\"cleanup\":{\"done\":true,\"refusal\":null,\"timestamp_seconds\":"),
+          std::string("\"recovery_model\":\"FULL\",\"recovery_restored\":true,\"manual_statement\":null,"
+                      "\"size_before_bytes\":1610612736,\"size_after_bytes\":524288,"
+                      "\"freed_bytes\":1610088448,\"shrink_failure\":null,"
+                      "\"statements\":[{\"sql\":\"ALTER DATABASE Shop SET RECOVERY SIMPLE \",\"sent\":true,"
+                      "\"ran\":true,\"message\":null},"),
+          std::string("\"name\":\"Small\""), std::string("\"cleanup\":null")})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+}
+
+TEST_F(CheckCommand, ACleanupTheGuardRefusesIsAWarningAndSendsNothing) {
+    State state = cleanState();
+    for (Database& d : state.databases)
+        if (d.name == "Shop") d.mirroringGuid = "2F1D6C3B-0000-4000-8000-000000000001";
+    Standin server(std::move(state));
+    ASSERT_TRUE(server.started());
+    // clean_over from the servers file, for this server alone.
+    writeFile(dir + "/servers.ini", "[镜像]\naddress = " + server.serverText() +
+                                        "\nlogin = sa\npassword_file = " + dir +
+                                        "/sa.pw\nclean_over = 1.2GB\nwarning_size = 100GB\n"
+                                        "critical_size = 200GB\n");
+    const Outcome run = check({"--servers", dir + "/servers.ini", "--state-dir", dir}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(firstLine(run.out).rfind("KARVATH WARNING", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n镜像/Shop：未清理：数据库已配置数据库镜像\n"), std::string::npos) << run.out;
+    EXPECT_EQ(cleanupStatementsSent(server), std::vector<std::string>{});
+    EXPECT_EQ(server.server().fileSizePages("Shop", "Shop_log"), 196608);
+    EXPECT_NE(gbkToUtf8(readAll(dir + "/log.txt")).find("  Shop未清理：数据库已配置数据库镜像\r\n"),
+              std::string::npos);
+}
+
+TEST_F(CheckCommand, ARecoveryModelNotRestoredIsCriticalAndNamesTheStatement) {
+    Standin server(cleanState());
+    ASSERT_TRUE(server.started());
+    using A = karvath::standin::StatementFault::Action;
+    // The server refuses every switch back to full recovery.
+    server.server().addStatementFault({A::PermissionError, "SET RECOVERY FULL", false, 0, 5011, "", 0});
+    const Outcome run = check(cleanArgs(server, dir, {"--clean-over", "1GB"}), dir);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(firstLine(run.out).rfind("KARVATH CRITICAL", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n" + server.serverText() +
+                           "/Shop：未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY FULL\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(server.server().recovery("Shop"), karvath::standin::Recovery::Simple);
+    // The switch back was tried again, a bounded number of times.
+    const std::vector<std::string> sent = cleanupStatementsSent(server);
+    const auto backs = std::count(sent.begin(), sent.end(), "ALTER DATABASE Shop SET RECOVERY FULL");
+    EXPECT_GE(backs, 2);
+    EXPECT_LE(backs, 4);
+    EXPECT_NE(gbkToUtf8(readAll(dir + "/log.txt"))
+                  .find("  Shop未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY FULL\r\n"),
+              std::string::npos);
+}
+
+TEST_F(CheckCommand, ALogUnderTheCleanOverSizeIsLeftAlone) {
+    Standin server(cleanState());
+    ASSERT_TRUE(server.started());
+    const Outcome run = check(cleanArgs(server, dir, {"--clean-over", "2GB"}), dir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(cleanupStatementsSent(server), std::vector<std::string>{});
+    EXPECT_EQ(server.server().fileSizePages("Shop", "Shop_log"), 196608);
+    EXPECT_EQ(run.out.find("清理"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::ifstream(dir + "/log.txt").good());
+    // A size that is none is refused, naming it.
+    const Outcome bad = check(cleanArgs(server, dir, {"--clean-over", "lots"}), dir);
+    EXPECT_EQ(bad.exitCode, 3) << bad.out;
+    EXPECT_NE(bad.out.find("--clean-over 的值 “lots” 不是大小"), std::string::npos) << bad.out;
 }
 
 TEST_F(CheckCommand, TheTextfileSatisfiesPromtoolAndNodeExporter) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "check/Check.h"
+#include "check/Cleanup.h"
 #include "faces/json/Json.h"
 #include "faces/lines/Lines.h"
 #include "faces/plugin/PluginOutput.h"
@@ -238,6 +239,92 @@ TEST(CheckJson, KeysAndEscaping) {
                              "\"recovery_model\":\"FULL\"", "\"lines\":[]"})
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
     EXPECT_EQ(jsonString("a\x01\tb"), "\"a\\u0001\\tb\"");
+}
+
+}  // namespace
+
+namespace {
+
+// One server with one database whose log got this cleanup.
+CheckResult withCleanup(const CleanupResult& cleanup) {
+    CheckResult result;
+    ServerResult server;
+    server.name = "srv";
+    server.address = "srv";
+    server.up = true;
+    DatabaseResult d;
+    d.name = "Shop";
+    d.sizeBytes = static_cast<std::int64_t>(kGiB / 2);  // under every size threshold
+    d.cleanup = std::make_shared<CleanupResult>(cleanup);
+    d.cleanupSeconds = 1700000000.5;
+    server.databases.push_back(d);
+    result.servers.push_back(server);
+    return result;
+}
+
+TEST(CheckCleanup, ARefusalOrAFailedShrinkWarnsAModelNotRestoredIsCritical) {
+    struct Case {
+        const char* name;
+        CleanupStop stopped;
+        bool shrinkFailed;
+        bool restored;
+        Status status;
+        bool metrics;  // a cleanup that sent its statements has its time in the metrics
+    };
+    const Case cases[] = {
+        {"done", CleanupStop::None, false, true, Status::Ok, true},
+        {"refused by the guard", CleanupStop::Refused, false, true, Status::Warning, false},
+        {"msdb unread", CleanupStop::LogShippingUnknown, false, true, Status::Warning, false},
+        {"no answer", CleanupStop::NoAnswer, false, true, Status::Warning, false},
+        {"shrink failed", CleanupStop::None, true, true, Status::Warning, true},
+        {"model not restored", CleanupStop::None, false, false, Status::Critical, true},
+        {"both", CleanupStop::None, true, false, Status::Critical, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanupResult cleanup;
+        cleanup.database = "Shop";
+        cleanup.model = RecoveryModel::Full;
+        cleanup.stopped = c.stopped;
+        cleanup.refusal = utf8ToGbk("数据库为只读");
+        cleanup.shrinkFailed = c.shrinkFailed;
+        cleanup.shrinkSent = true;
+        cleanup.shrinkFailure = SqlFailure::Refused;
+        cleanup.restored = c.restored;
+        if (!c.restored) cleanup.manualStatement = "ALTER DATABASE [Shop] SET RECOVERY FULL";
+        cleanup.before.read = cleanup.after.read = true;
+        cleanup.before.bytes = 3 * 1024 * 1024;
+        cleanup.after.bytes = 1024 * 1024;
+        CheckResult result = withCleanup(cleanup);
+        Target target;
+        target.name = target.address = "srv";
+        decideStatuses(result, {target});
+        EXPECT_EQ(result.status, c.status);
+        const std::string metrics = prometheusText(result);
+        EXPECT_EQ(metrics.find("karvath_log_cleanup_timestamp_seconds{server=\"srv\",database=\"Shop\"} "
+                               "1700000000\n") != std::string::npos,
+                  c.metrics)
+            << metrics;
+        EXPECT_EQ(metrics.find("karvath_log_cleanup_freed_bytes{server=\"srv\",database=\"Shop\"} "
+                               "2097152\n") != std::string::npos,
+                  c.metrics)
+            << metrics;
+        const std::vector<std::string> lines = databaseLines(result.servers[0], result.servers[0].databases[0]);
+        const auto has = [&lines](const std::string& text) {
+            for (const std::string& l : lines)
+                if (gbkToUtf8(l) == text) return true;
+            return false;
+        };
+        if (c.stopped == CleanupStop::Refused) EXPECT_TRUE(has("srv/Shop：未清理：数据库为只读"));
+        if (!c.restored)
+            EXPECT_TRUE(has("srv/Shop：未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY FULL"));
+        if (c.shrinkFailed) EXPECT_TRUE(has("srv/Shop：日志收缩失败：服务器拒绝执行"));
+        const std::string json = jsonDocument(result);
+        EXPECT_NE(json.find(std::string("\"cleanup\":{\"done\":") +
+                            (c.stopped == CleanupStop::None ? "true" : "false")),
+                  std::string::npos)
+            << json;
+    }
 }
 
 }  // namespace

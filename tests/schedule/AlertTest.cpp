@@ -2,7 +2,7 @@
 // system log; the same lines written by hand go only to the activity log.
 
 #include "ScheduleFixture.h"
-#include "sql/Cleanup.h"
+#include "faces/window/WindowCleanup.h"
 
 namespace {
 

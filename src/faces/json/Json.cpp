@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "check/Cleanup.h"
 #include "faces/lines/Lines.h"
+#include "faces/window/CleanupLines.h"
 #include "faces/NumberText.h"
 #include "platform/Gbk.h"
 
@@ -52,6 +54,43 @@ std::string errorKey(CheckError error) {
     return "null";
 }
 
+const char* modelKey(RecoveryModel model) {
+    switch (model) {
+        case RecoveryModel::Full: return "\"FULL\"";
+        case RecoveryModel::BulkLogged: return "\"BULK_LOGGED\"";
+        case RecoveryModel::Simple: return "\"SIMPLE\"";
+        case RecoveryModel::Unknown: return "null";
+    }
+    return "null";
+}
+
+std::string orNull(const std::string& gbk) { return gbk.empty() ? "null" : text(gbk); }
+
+// What the cleanup found and did: null when the log got none.
+std::string cleanupObject(const DatabaseResult& d) {
+    if (!d.cleanup) return "null";
+    const CleanupResult& c = *d.cleanup;
+    const bool done = c.stopped == CleanupStop::None;
+    std::string out = "{\"done\":" + std::string(done ? "true" : "false") +
+                      ",\"refusal\":" + orNull(cleanupStopReason(c)) +
+                      ",\"timestamp_seconds\":" + numberText(std::floor(d.cleanupSeconds)) +
+                      ",\"recovery_model\":" + modelKey(c.model) +
+                      ",\"recovery_restored\":" + (c.restored ? "true" : "false") +
+                      ",\"manual_statement\":" + orNull(c.manualStatement) +
+                      ",\"size_before_bytes\":" + optional(c.before.bytes) +
+                      ",\"size_after_bytes\":" + optional(c.after.bytes) +
+                      ",\"freed_bytes\":" + optional(c.freedBytes()) +
+                      ",\"shrink_failure\":" + (c.shrinkFailed ? text(shrinkFailureText(c)) : "null") +
+                      ",\"statements\":[";
+    for (std::size_t i = 0; i < c.statements.size(); ++i) {
+        const CleanupStatement& s = c.statements[i];
+        out += std::string(i ? "," : "") + "{\"sql\":" + text(s.sql) +
+               ",\"sent\":" + (s.sent ? "true" : "false") + ",\"ran\":" + (s.ran ? "true" : "false") +
+               ",\"message\":" + orNull(s.message) + "}";
+    }
+    return out + "]}";
+}
+
 }  // namespace
 
 std::string jsonDocument(const CheckResult& result) {
@@ -76,7 +115,7 @@ std::string jsonDocument(const CheckResult& result) {
                    ",\"days_until_full\":" + optional(d.daysUntilFull) +
                    ",\"reuse_wait\":" + text(d.reuseWait) +
                    ",\"recovery_model\":" + text(d.recoveryModel) + ",\"status\":\"" +
-                   statusWord(d.status) + "\",\"lines\":[";
+                   statusWord(d.status) + "\",\"cleanup\":" + cleanupObject(d) + ",\"lines\":[";
             const std::vector<std::string> lines = databaseLines(s, d);
             for (std::size_t k = 0; k < lines.size(); ++k) out += (k ? "," : "") + text(lines[k]);
             out += "]}";

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "check/Cleanup.h"
 #include "core/Format.h"
-#include "sql/CleanupChecks.h"
+#include "check/CleanupChecks.h"
+#include "faces/window/CleanupLines.h"
 #include "sql/LogStatus.h"
 
 std::string sizeWords(double bytes) {
@@ -76,6 +78,18 @@ std::vector<std::string> databaseLines(const ServerResult& server, const Databas
                                 doubleText(roundDecimals(database.usedRatio.value_or(0) * 100, 2)) +
                                 "%，超出阈值 " + f.detail);
                 break;
+        }
+    }
+    // The cleanup's lines in the window's words, without their line ends.
+    if (database.cleanup) {
+        for (CleanupLine line : cleanupLines(*database.cleanup)) {
+            while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r'))
+                line.text.pop_back();
+            // "的日志备份链…" follows the database's name as it does in the window.
+            const bool follows = line.text.rfind("的", 0) == 0;
+            lines.push_back((follows ? head.substr(0, head.size() - std::string("：").size())
+                                     : head) +
+                            line.text);
         }
     }
     return lines;

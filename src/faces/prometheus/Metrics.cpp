@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "check/Cleanup.h"
 #include "faces/NumberText.h"
 #include "platform/Gbk.h"
 
@@ -55,6 +56,12 @@ std::string prometheusText(const CheckResult& result) {
                 "Time until the log's growth fills its volume, from the history of its sizes.", {}};
     Family wait{"karvath_log_reuse_wait",
                 "What the log waits for before it can be reused (log_reuse_wait_desc).", {}};
+    Family cleaned{"karvath_log_cleanup_timestamp_seconds",
+                   "When the last cleanup of the database's log (--clean-over) ended, in seconds "
+                   "since 1970.",
+                   {}};
+    Family freed{"karvath_log_cleanup_freed_bytes",
+                 "What the last cleanup of the database's log freed (negative: the log grew).", {}};
     for (const ServerResult& s : result.servers) {
         const std::string server = labels({{"server", s.name}});
         up.samples.push_back(server + " " + (s.up ? "1" : "0"));
@@ -71,6 +78,12 @@ std::string prometheusText(const CheckResult& result) {
                 free.samples.push_back(db + " " + numberText(static_cast<double>(*d.volumeFreeBytes)));
             if (d.daysUntilFull)
                 full.samples.push_back(db + " " + numberText(*d.daysUntilFull * 86400.0));
+            // A cleanup that sent its statements; one refused is in the lines and the status.
+            if (d.cleanup && d.cleanup->stopped == CleanupStop::None) {
+                cleaned.samples.push_back(db + " " + numberText(std::floor(d.cleanupSeconds)));
+                if (const auto bytes = d.cleanup->freedBytes())
+                    freed.samples.push_back(db + " " + numberText(static_cast<double>(*bytes)));
+            }
             if (!d.reuseWait.empty())
                 wait.samples.push_back(
                     labels({{"server", s.name}, {"database", d.name}, {"reason", d.reuseWait}}) +
@@ -78,7 +91,8 @@ std::string prometheusText(const CheckResult& result) {
         }
     }
     std::string out;
-    for (const Family* f : {&up, &status, &duration, &size, &used, &free, &full, &wait}) {
+    for (const Family* f :
+         {&up, &status, &duration, &size, &used, &free, &full, &wait, &cleaned, &freed}) {
         out += std::string("# HELP ") + f->name + " " + f->help + "\n";
         out += std::string("# TYPE ") + f->name + " gauge\n";
         for (const std::string& sample : f->samples) out += f->name + sample + "\n";

@@ -13,7 +13,7 @@
 #include "StandinFixture.h"
 #include "VirtualClock.h"
 #include "core/AppState.h"
-#include "sql/CleanupChecks.h"
+#include "check/CleanupChecks.h"
 #include "sql/OdbcSession.h"
 
 namespace {

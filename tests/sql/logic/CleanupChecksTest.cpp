@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "SqlLogicFixture.h"
-#include "sql/CleanupChecks.h"
-#include "sql/CleanupText.h"
-#include "sql/Recovery.h"
+#include "check/CleanupChecks.h"
+#include "check/CleanupText.h"
+#include "check/Recovery.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "SqlLogicFixture.h"
-#include "sql/CleanupText.h"
+#include "check/CleanupText.h"
+#include "faces/window/CleanupLines.h"
 #include "sql/LogText.h"
 
 namespace {

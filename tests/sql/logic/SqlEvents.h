@@ -7,7 +7,7 @@
 #include "FakeView.h"
 #include "app/Events.h"
 #include "core/Karvath.h"
-#include "sql/Cleanup.h"
+#include "faces/window/WindowCleanup.h"
 #include "sql/Connect.h"
 #include "sql/LogStatus.h"
 

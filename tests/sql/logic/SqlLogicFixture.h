@@ -17,7 +17,7 @@
 #include "core/Karvath.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
-#include "sql/Cleanup.h"
+#include "faces/window/WindowCleanup.h"
 #include "sql/Connect.h"
 #include "sql/LogStatus.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "FakeSession.h"
-#include "sql/CleanupText.h"
+#include "check/CleanupText.h"
 #include "sql/SqlText.h"
 
 namespace {

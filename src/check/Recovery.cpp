@@ -1,7 +1,5 @@
-#include "sql/Recovery.h"
+#include "check/Recovery.h"
 
-#include "core/AppState.h"
-#include "sql/Reconnect.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 
@@ -14,13 +12,14 @@ enum class Model { Wanted, Other, Gone, Unknown };
 
 // Unknown when the query timed out, or could not be run even on a reopened
 // session (a timeout is not a lost session: no reopen for it).
-Model readModel(Karvath& k, const std::string& database, std::string_view wanted) {
+Model readModel(SqlSession& db, const std::function<bool()>& reopen, const std::string& database,
+                std::string_view wanted) {
     const std::string sql = recoveryModelQuery(database);
-    ResultSet rs = k.db.runQuery(sql);
-    if (rs == 0 && k.db.lastFailure() != SqlFailure::Timeout && reopenSession(k))
-        rs = k.db.runQuery(sql);
+    ResultSet rs = db.runQuery(sql);
+    if (rs == 0 && db.lastFailure() != SqlFailure::Timeout && reopen())
+        rs = db.runQuery(sql);
     if (rs == 0) return Model::Unknown;
-    const FieldValue value = k.db.readField(rs, "recovery_model_desc");
+    const FieldValue value = db.readField(rs, "recovery_model_desc");
     if (value.asText().empty()) return Model::Gone;
     return value.asText() == wanted ? Model::Wanted : Model::Other;
 }
@@ -32,14 +31,15 @@ std::string recoveryModelQuery(std::string_view database) {
            sqlLiteralBody(database) + "'";
 }
 
-bool ensureRecovery(Karvath& k, const std::string& database, std::string_view model) {
+bool ensureRecovery(SqlSession& db, const std::function<bool()>& reopen,
+                    const std::string& database, std::string_view model) {
     const std::string statement =
         "ALTER DATABASE " + sqlIdentifier(database) + " SET RECOVERY " + std::string(model);
     for (int sent = 0;; ++sent) {
-        const Model now = readModel(k, database, model);
+        const Model now = readModel(db, reopen, database, model);
         if (now == Model::Wanted || now == Model::Gone) return true;
         if (now == Model::Unknown || sent == kRecoveryRetries) return false;
-        k.db.executeStatement(statement);  // a session lost here is reopened by the next read
+        db.executeStatement(statement);  // a session lost here is reopened by the next read
     }
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/Karvath.h"
 #include "sql/SqlSession.h"
 
 // What the cleanup asks the server around its four statements: whether a
@@ -45,11 +44,11 @@ struct CleanupGuard {
     // primary is not known.
     bool logShippingUnknown = false;
 };
-CleanupGuard readCleanupGuard(Karvath& k, const std::string& database);
+CleanupGuard readCleanupGuard(SqlSession& db, const std::string& database);
 // The database's log_reuse_wait_desc; empty when it cannot be read.
-std::string logReuseWait(Karvath& k, const std::string& database);
+std::string logReuseWait(SqlSession& db, const std::string& database);
 // True when msdb records at least one log backup of the database.
-bool logBackupsRecorded(Karvath& k, const std::string& database);
+bool logBackupsRecorded(SqlSession& db, const std::string& database);
 
 // The model as recovery_model_desc spells it; Unknown for any other text.
 RecoveryModel recoveryModelOf(std::string_view desc);

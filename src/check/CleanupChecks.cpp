@@ -1,8 +1,7 @@
-#include "sql/CleanupChecks.h"
+#include "check/CleanupChecks.h"
 
-#include "core/Karvath.h"
 #include "sql/Batch.h"
-#include "sql/Recovery.h"
+#include "check/Recovery.h"
 #include "sql/SqlSession.h"
 #include "sql/SqlText.h"
 
@@ -66,28 +65,28 @@ RecoveryModel recoveryModelOf(std::string_view desc) {
     return RecoveryModel::Unknown;
 }
 
-CleanupGuard readCleanupGuard(Karvath& k, const std::string& database) {
+CleanupGuard readCleanupGuard(SqlSession& db, const std::string& database) {
     CleanupGuard g;
     const std::vector<ResultSet> answers =
-        runQueriesTogether(k.db, {cleanupGuardQuery(database), logShippingQuery(database)});
-    const SqlFailure f = k.db.lastFailure();
+        runQueriesTogether(db, {cleanupGuardQuery(database), logShippingQuery(database)});
+    const SqlFailure f = db.lastFailure();
     const ResultSet rs = answers[0];
     // Refused (a login denied sys.database_mirroring, an older server), or no
     // such database in the catalogue this login sees: nothing is known of it.
-    g.stateUnknown = rs == 0 || isNull(k.db.readField(rs, "name"));
+    g.stateUnknown = rs == 0 || isNull(db.readField(rs, "name"));
     if (!g.stateUnknown) {
-        g.model = recoveryModelOf(k.db.readField(rs, "recovery_model_desc").asText());
-        const std::string state = k.db.readField(rs, "state_desc").asText();
+        g.model = recoveryModelOf(db.readField(rs, "recovery_model_desc").asText());
+        const std::string state = db.readField(rs, "state_desc").asText();
         if (!state.empty() && state != "ONLINE") {
             g.refusal = "数据库不在联机状态（" + state + "）";
-        } else if (!isNull(k.db.readField(rs, "source_database_id"))) {
+        } else if (!isNull(db.readField(rs, "source_database_id"))) {
             g.refusal = "这是一个数据库快照";
-        } else if (k.db.readField(rs, "is_read_only").asNumber() != 0) {
+        } else if (db.readField(rs, "is_read_only").asNumber() != 0) {
             g.refusal = "数据库为只读";
-        } else if (!isNull(k.db.readField(rs, "replica_id"))) {
+        } else if (!isNull(db.readField(rs, "replica_id"))) {
             // A server before availability groups has no replica_id: it reads as NULL.
             g.refusal = "数据库属于可用性组";
-        } else if (k.db.readField(rs, "karvath_mirrored").asNumber() > 0) {
+        } else if (db.readField(rs, "karvath_mirrored").asNumber() > 0) {
             g.refusal = "数据库已配置数据库镜像";
         }
         if (!g.refusal.empty()) return g;
@@ -95,7 +94,7 @@ CleanupGuard readCleanupGuard(Karvath& k, const std::string& database) {
     // msdb's answer counts whatever became of the first question: SQL Server
     // itself refuses simple recovery to the databases above, but would switch
     // a log shipping primary and silently break its log shipping.
-    if (answers[1] != 0 && k.db.readField(answers[1], 1).asNumber() > 0) {
+    if (answers[1] != 0 && db.readField(answers[1], 1).asNumber() > 0) {
         g.refusal = "数据库是日志传送的主数据库，切换到简单恢复模式会中断日志传送";
         return g;
     }
@@ -106,22 +105,22 @@ CleanupGuard readCleanupGuard(Karvath& k, const std::string& database) {
     g.logShippingUnknown = answers[1] == 0;
     if (g.model == RecoveryModel::Unknown) {
         // Asked once more on its own: sys.databases alone is open to any login.
-        const ResultSet model = k.db.runQuery(recoveryModelQuery(database));
-        const SqlFailure m = k.db.lastFailure();
+        const ResultSet model = db.runQuery(recoveryModelQuery(database));
+        const SqlFailure m = db.lastFailure();
         if (model == 0 && (m == SqlFailure::Timeout || m == SqlFailure::Lost)) g.unreached = m;
-        g.model = recoveryModelOf(k.db.readField(model, "recovery_model_desc").asText());
+        g.model = recoveryModelOf(db.readField(model, "recovery_model_desc").asText());
     }
     return g;
 }
 
-std::string logReuseWait(Karvath& k, const std::string& database) {
-    const ResultSet rs = k.db.runQuery(logReuseWaitQuery(database));
-    return k.db.readField(rs, "log_reuse_wait_desc").asText();
+std::string logReuseWait(SqlSession& db, const std::string& database) {
+    const ResultSet rs = db.runQuery(logReuseWaitQuery(database));
+    return db.readField(rs, "log_reuse_wait_desc").asText();
 }
 
-bool logBackupsRecorded(Karvath& k, const std::string& database) {
-    const ResultSet rs = k.db.runQuery(logBackupCountQuery(database));
-    return rs != 0 && k.db.readField(rs, 1).asNumber() > 0;
+bool logBackupsRecorded(SqlSession& db, const std::string& database) {
+    const ResultSet rs = db.runQuery(logBackupCountQuery(database));
+    return rs != 0 && db.readField(rs, 1).asNumber() > 0;
 }
 
 std::string logReuseWaitText(std::string_view code) {

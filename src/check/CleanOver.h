@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "check/Check.h"
+
+class Platform;
+class SessionMaker;
+
+// The unattended cleanup of every database whose log measured over its
+// server's clean-over size, one server after another with a session of its
+// own: the window's cleanup, with plain half-second waits. Each database
+// cleaned (or refused) gets its CleanupResult and the time it ended. A server
+// that could not be logged in to again has its cleanups stopped for want of a
+// connection.
+void cleanOver(SessionMaker& maker, const std::vector<Target>& targets,
+               std::vector<ServerResult>& servers, int timeoutSeconds, Platform& os);
+
+// Whether a database's measured log is over the size (bytes) that asks for a cleanup.
+bool overCleanSize(const DatabaseResult& database, const Target& target);
