@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "schedule/LogFileNotice.h"
+#include "schedule/Reconnected.h"
 #include "activity/ActivityLines.h"
 #include "sql/Cleanup.h"
 #include "sql/CleanupText.h"

@@ -9,7 +9,7 @@
 #include "history/HistoryLog.h"
 #include "platform/Platform.h"
 #include "activity/ActivityLines.h"
-#include "sql/LogStatus.h"
+#include "sql/LogFile.h"
 #include "sql/LogText.h"
 
 const char* const kLogVolumeQuery =
