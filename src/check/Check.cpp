@@ -4,10 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-namespace {
+#include "check/Decisions.h"
 
-// The window warns of a full disk this many days ahead.
-constexpr int kWarnDays = 7;
+namespace {
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -159,7 +158,7 @@ void decideStatuses(CheckResult& result, const std::vector<Target>& targets) {
             }
             if (db.daysUntilFull) {
                 const Verdict v = statusOf(t.warningDays, t.criticalDays, *db.daysUntilFull);
-                if (v.status != Status::Ok || *db.daysUntilFull <= kWarnDays)
+                if (v.status != Status::Ok || diskFullSoon(db.daysUntilFull))
                     db.findings.push_back(
                         {Finding::Kind::DiskFullSoon, v.status, *db.daysUntilFull, v.range});
                 db.status = worse(db.status, v.status);
