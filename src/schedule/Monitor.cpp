@@ -85,13 +85,14 @@ void monitorCheck(Karvath& k) {
     facts.timedOut = k.db.lastFailure() == SqlFailure::Timeout;
     facts.logFound = !row.path.empty();
     // A size that cannot be one (not a number, negative, beyond 16 TB) is not
-    // reported, recorded or acted on. Read only for a log that was found.
+    // reported, recorded or acted on. Read only for a log the query found.
     if (facts.queried && facts.logFound)
         facts.size = facts.local ? localLogKb(k, row) : remoteLogMb(row);
     const UnattendedDecision d = decideUnattended(facts);
     if (d.outcome != UnattendedDecision::Outcome::Measured) {
-        // The query ran but shows no log (a database dropped or renamed, a
-        // login that may not see its files): no size to write, nothing to clean.
+        // Nothing measured (no session, no answer in time, no log row: a
+        // database dropped or renamed, a login that may not see its files; or
+        // no size that can be one): a line says why, and nothing is cleaned.
         appendAlertLine(k, database, failedCheckLine(d.outcome));
     } else {
         if (facts.local) k.state.logFilePath = row.path;

@@ -133,11 +133,20 @@ def shortest_circle(component, edges):
 
 
 def report(kind, components, edges):
+    """Each circle, then every other include within its members: cutting the
+    circle shown may leave another through them."""
     for component in components:
         print("circle between %s: %s" % (kind, ", ".join(component)))
         circle = shortest_circle(component, edges)
+        shown = set(zip(circle, circle[1:]))
         for a, b in zip(circle, circle[1:]):
             print("  %s -> %s  (%s)" % (a, b, edges[a][b]))
+        others = [(a, b) for a in component for b in sorted(edges.get(a, {}))
+                  if b in component and (a, b) not in shown]
+        if others:
+            print("  and within them:")
+            for a, b in others:
+                print("    %s -> %s  (%s)" % (a, b, edges[a][b]))
 
 
 def main():
@@ -152,6 +161,9 @@ def main():
         return 2
 
     units, edges = read_graph(src)
+    if not units:
+        print("no sources under %s" % src, file=sys.stderr)
+        return 2
     folders = set()
     folder_edges = defaultdict(dict)
     for unit, included in edges.items():
@@ -167,7 +179,7 @@ def main():
     report("files", file_circles, edges)
     report("folders", folder_circles, folder_edges)
     if not args.quiet:
-        print("%d files, %d folders: %d circles between files, %d between folders"
+        print("%d files, %d folders; circles: %d between files, %d between folders"
               % (len(units), len(folders), len(file_circles), len(folder_circles)))
     return 1 if file_circles or folder_circles else 0
 
