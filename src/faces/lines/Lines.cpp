@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "faces/ForecastWords.h"
 #include "core/Format.h"
 #include "sql/CleanupChecks.h"
 
@@ -56,7 +57,7 @@ std::vector<std::string> databaseLines(const ServerResult& server, const Databas
                 lines.push_back(head + "日志重用等待：" + logReuseWaitText(f.detail));
                 break;
             case Finding::Kind::DiskFullSoon:
-                lines.push_back(head + "日志增长过快，预计" + toText(f.days) + "天后写满磁盘");
+                lines.push_back(head + diskFullWords(f.days));
                 break;
             case Finding::Kind::SizeOver:
                 lines.push_back(head + "日志大小" +

@@ -1,6 +1,7 @@
 #include "faces/window/MonitorLines.h"
 
 #include "core/Format.h"
+#include "faces/ForecastWords.h"
 #include "sql/LogFile.h"
 #include "sql/LogText.h"
 
@@ -31,7 +32,7 @@ std::vector<std::string> sizeLines(float size, bool local) {
 }
 
 std::string fullDiskLine(int daysLeft) {
-    return "日志增长过快，预计" + toText(daysLeft) + "天后写满磁盘\r\n";
+    return diskFullWords(daysLeft) + "\r\n";
 }
 
 std::string notCleanedLine() { return "未清理：服务器在 15 秒内没有响应\r\n"; }
