@@ -5,11 +5,9 @@
 #include <cmath>
 
 #include "check/Cleanup.h"
+#include "check/Decisions.h"
 
 namespace {
-
-// The window warns of a full disk this many days ahead.
-constexpr int kWarnDays = 7;
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -179,7 +177,7 @@ void decideStatuses(CheckResult& result, const std::vector<Target>& targets) {
             }
             if (db.daysUntilFull) {
                 const Verdict v = statusOf(t.warningDays, t.criticalDays, *db.daysUntilFull);
-                if (v.status != Status::Ok || *db.daysUntilFull <= kWarnDays)
+                if (v.status != Status::Ok || diskFullSoon(db.daysUntilFull))
                     db.findings.push_back(
                         {Finding::Kind::DiskFullSoon, v.status, *db.daysUntilFull, v.range});
                 db.status = worse(db.status, v.status);

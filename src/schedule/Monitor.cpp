@@ -1,55 +1,56 @@
 #include "schedule/Monitor.h"
 
+#include "activity/ActivityLines.h"
 #include "app/View.h"
+#include "check/Decisions.h"
 #include "core/AppState.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "faces/window/MonitorLines.h"
+#include "history/HistoryLog.h"
 #include "platform/Platform.h"
 #include "schedule/LogFileNotice.h"
-#include "activity/ActivityLines.h"
 #include "faces/window/CleanupLines.h"
 #include "faces/window/WindowCleanup.h"
+#include "schedule/Reconnected.h"
+#include "sql/LogFile.h"
 #include "sql/LogHistory.h"
 #include "sql/LogStatus.h"
-#include "sql/LogText.h"
 #include "sql/Reconnect.h"
 #include "sql/SqlSession.h"
 
 namespace {
 
-// The clock is read anew for each line.
-void appendSizeLines(Karvath& k, const std::vector<std::string>& amounts) {
-    for (const std::string& amount : amounts)
-        appendActivityLine(k, k.state.selectedDatabase, "检测到日志大小" + amount);
-}
-
-// The size lines, the disk warning, and at the limit the cleanup; unless the
-// server stopped answering during this check (its volume query timed out):
-// then it is not asked more, and a line says the log was not cleaned.
-void reportSize(Karvath& k, const std::vector<std::string>& amounts, bool atLimit,
-                bool answering) {
-    appendSizeLines(k, amounts);
-    warnOfFullDisk(k);
-    if (!atLimit) return;
-    if (answering)
+// A measured size: its lines (the clock read anew for each), the disk warning
+// once a day, and at the cleanup size the cleanup, or the line that it was
+// not cleaned when the server stopped answering during this check.
+void reportSize(Karvath& k, const UnattendedDecision& d, float size, bool local,
+                const std::string& checked, std::optional<int> daysLeft) {
+    for (const std::string& line : sizeLines(size, local))
+        appendActivityLine(k, k.state.selectedDatabase, line);
+    if (d.warnFullDisk && takeDailyWarning(k, checked))
+        appendAlertLine(k, checked, fullDiskLine(*daysLeft));
+    if (d.clean)
         runCleanup(k, CleanupRun::Unattended);
-    else
-        appendAlertLine(k, k.state.selectedDatabase, "未清理：服务器在 15 秒内没有响应\r\n");
+    else if (d.notCleaned)
+        appendAlertLine(k, k.state.selectedDatabase, notCleanedLine());
 }
 
-void reportLocal(Karvath& k, float v, bool answering) {
-    reportSize(k, localSizeAmounts(v), atLeast(v, 1048576), answering);
-}
-
-void reportRemote(Karvath& k, float v, bool answering) {
-    reportSize(k, remoteSizeAmounts(v), atLeast(v, 1024), answering);
+// A size measured elsewhere, with no forecast and a server that answers.
+void reportMeasured(Karvath& k, float size, bool local) {
+    UnattendedFacts facts;
+    facts.queried = true;
+    facts.logFound = true;
+    facts.size = size;
+    facts.local = local;
+    reportSize(k, decideUnattended(facts), size, local, k.state.selectedDatabase, std::nullopt);
 }
 
 }  // namespace
 
-void reportLocalLogSize(Karvath& k, float v) { reportLocal(k, v, true); }
+void reportLocalLogSize(Karvath& k, float v) { reportMeasured(k, v, true); }
 
-void reportRemoteLogSize(Karvath& k, float v) { reportRemote(k, v, true); }
+void reportRemoteLogSize(Karvath& k, float v) { reportMeasured(k, v, false); }
 
 void monitorCheck(Karvath& k) {
     // Nobody may be looking: what needs a person is raised as an alert too.
@@ -58,10 +59,12 @@ void monitorCheck(Karvath& k) {
         explicit Unattended(Karvath& k) : k(k) { ++k.unattendedChecks; }
         ~Unattended() { --k.unattendedChecks; }
     } unattended(k);
-    const bool local = isLocalServer(k);
+    UnattendedFacts facts;
+    facts.local = isLocalServer(k);
     const std::string database = k.state.selectedDatabase;
-    if (nameUnwritable(k, database)) {
-        appendAlertLine(k, database, std::string("检测失败：") + kUnwritableName + "\r\n");
+    facts.nameUnwritable = nameUnwritable(k, database);
+    if (facts.nameUnwritable) {
+        appendAlertLine(k, database, failedCheckLine(decideUnattended(facts).outcome));
         appendActivityLog(k);
         return;
     }
@@ -76,27 +79,25 @@ void monitorCheck(Karvath& k) {
         // A relisting that timed out: the server is not answering now.
         if (k.db.lastFailure() != SqlFailure::Timeout) row = queryLogFile(k, database);
     }
-    recordCheck(k, row, local);
+    const std::string checked = k.state.selectedDatabase;
+    facts.daysLeft = recordCheck(k, row, facts.local);
     // After a measured row the only question since is the volume query.
-    const bool answering = !(row.queried && k.db.lastFailure() == SqlFailure::Timeout);
-    if (!row.queried && k.db.lastFailure() == SqlFailure::Timeout) {
-        appendAlertLine(k, database, "检测失败：服务器在 15 秒内没有响应\r\n");
-    } else if (!row.queried) {
-        appendAlertLine(k, database, "检测失败：无法连接数据库\r\n");
-    } else if (row.path.empty()) {
-        // The query ran but shows no log (a database dropped or renamed, a login
-        // that may not see its files): no size to write, nothing to clean.
-        appendAlertLine(k, database, "检测失败：找不到该数据库的日志文件\r\n");
-    } else if (const std::optional<float> size = local ? localLogKb(k, row) : remoteLogMb(row);
-               !size) {
-        // A size that cannot be one (not a number, negative, beyond 16 TB) is
-        // not reported, recorded or acted on.
-        appendAlertLine(k, database, "检测失败：服务器给出的日志大小无效\r\n");
-    } else if (local) {
-        k.state.logFilePath = row.path;
-        reportLocal(k, *size, answering);
+    facts.queried = row.queried;
+    facts.timedOut = k.db.lastFailure() == SqlFailure::Timeout;
+    facts.logFound = !row.path.empty();
+    // A size that cannot be one (not a number, negative, beyond 16 TB) is not
+    // reported, recorded or acted on. Read only for a log the query found.
+    if (facts.queried && facts.logFound)
+        facts.size = facts.local ? localLogKb(k, row) : remoteLogMb(row);
+    const UnattendedDecision d = decideUnattended(facts);
+    if (d.outcome != UnattendedDecision::Outcome::Measured) {
+        // Nothing measured (no session, no answer in time, no log row: a
+        // database dropped or renamed, a login that may not see its files; or
+        // no size that can be one): a line says why, and nothing is cleaned.
+        appendAlertLine(k, database, failedCheckLine(d.outcome));
     } else {
-        reportRemote(k, *size, answering);
+        if (facts.local) k.state.logFilePath = row.path;
+        reportSize(k, d, *facts.size, facts.local, checked, facts.daysLeft);
     }
     appendActivityLog(k);
 }

@@ -5,6 +5,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
+#include "schedule/Reconnected.h"
 #include "schedule/ScheduleEditor.h"
 #include "sql/LogStatus.h"
 #include "sql/Reconnect.h"

@@ -8,8 +8,7 @@
 #include "core/ShownText.h"
 #include "history/HistoryLog.h"
 #include "platform/Platform.h"
-#include "activity/ActivityLines.h"
-#include "sql/LogStatus.h"
+#include "sql/LogFile.h"
 #include "sql/LogText.h"
 
 const char* const kLogVolumeQuery =
@@ -17,9 +16,6 @@ const char* const kLogVolumeQuery =
     "CROSS APPLY sys.dm_os_volume_stats(mf.database_id, mf.file_id) AS vs WHERE mf.type = 1;";
 
 namespace {
-
-// A check's warning comes this many days ahead of a full disk.
-constexpr int kWarnDays = 7;
 
 std::optional<std::int64_t> trueKbOfBytes(std::int64_t bytes) {
     if (bytes < 0) return std::nullopt;
@@ -187,26 +183,13 @@ std::vector<std::string> recordListingHistory(Karvath& k, bool local, bool volum
     return lines;
 }
 
-void recordCheck(Karvath& k, const LogFileRow& row, bool local) {
-    HistoryMemory& memory = historyMemory(k);
-    memory.checkDaysLeft.reset();
+std::optional<int> recordCheck(Karvath& k, const LogFileRow& row, bool local) {
     const std::string database = k.state.selectedDatabase;
     std::optional<LogMeasurement> m = measurementOf(database, row, local, k);
-    if (!m) return;
+    if (!m) return std::nullopt;
     m->freeKb = local ? localFreeKb(k, row.path) : remoteFreeKb(k, row.databaseId);
     recordMeasurement(k, *m, kFromCheck);
-    memory.checkDatabase = database;
-    memory.checkDaysLeft = forecastOf(k, shownText(database), m->freeKb).daysLeft;
-}
-
-void warnOfFullDisk(Karvath& k) {
-    HistoryMemory& memory = historyMemory(k);
-    const std::optional<int> days = memory.checkDaysLeft;
-    memory.checkDaysLeft.reset();
-    if (!days || *days > kWarnDays) return;
-    if (!takeDailyWarning(k, memory.checkDatabase)) return;
-    appendAlertLine(k, memory.checkDatabase,
-                    "日志增长过快，预计" + toText(*days) + "天后写满磁盘\r\n");
+    return forecastOf(k, shownText(database), m->freeKb).daysLeft;
 }
 
 void recordCleanupMeasure(Karvath& k, const std::string& database, const LogFileRow& row,

@@ -59,12 +59,10 @@ std::vector<std::string> recordListingHistory(Karvath& k, bool local, bool volum
 // The disk lines of a tooltip, joined by "\n"; empty when nothing is known.
 std::string diskTooltipLines(std::optional<std::int64_t> freeKb, std::optional<int> daysLeft);
 
-// The unattended check's measurement of selectedDatabase (检测); keeps its
-// forecast for warnOfFullDisk.
-void recordCheck(Karvath& k, const LogFileRow& row, bool local);
-// After the check's size lines: "日志增长过快，预计<n>天后写满磁盘" when the disk
-// is forecast full within 7 days, once a day per database.
-void warnOfFullDisk(Karvath& k);
+// The unattended check's measurement of selectedDatabase (检测), and the days
+// until its disk is full as forecast with it; empty when nothing was measured
+// or there is no forecast.
+std::optional<int> recordCheck(Karvath& k, const LogFileRow& row, bool local);
 // A cleanup's measurement (清理前 or 清理后) of the database's log.
 void recordCleanupMeasure(Karvath& k, const std::string& database, const LogFileRow& row,
                           bool local, const char* source);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "check/Cleanup.h"
+#include "faces/ForecastWords.h"
 #include "core/Format.h"
 #include "check/CleanupChecks.h"
 #include "faces/window/CleanupLines.h"
@@ -59,7 +60,7 @@ std::vector<std::string> databaseLines(const ServerResult& server, const Databas
                 lines.push_back(head + "日志重用等待：" + logReuseWaitText(f.detail));
                 break;
             case Finding::Kind::DiskFullSoon:
-                lines.push_back(head + "日志增长过快，预计" + toText(f.days) + "天后写满磁盘");
+                lines.push_back(head + diskFullWords(f.days));
                 break;
             case Finding::Kind::SizeOver:
                 lines.push_back(head + "日志大小" +

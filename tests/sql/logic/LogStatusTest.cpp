@@ -7,7 +7,7 @@
 #include "SqlLogicFixture.h"
 #include "history/History.h"
 #include "sql/LogText.h"
-#include "sql/Reconnect.h"
+#include "schedule/Reconnected.h"
 
 namespace {
 
