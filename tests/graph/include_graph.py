@@ -6,7 +6,8 @@ beside this tests folder). A header and the source file of the same name are
 one file here (sql/LogStatus.h and sql/LogStatus.cpp are sql/LogStatus): a
 source that includes another's header depends on all of it. A folder is a
 top-level folder of src (src/app/qt counts as app); the entry points at the
-top of src belong to no folder.
+top of src belong to no folder. Folders named in a --layer count as one
+folder between folders (their files are still checked one by one).
 
 Prints every circle found, each as a path through the includes that make it
 (file, the line, the file it includes), and exits 1 when there is one, 0 when
@@ -154,7 +155,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("src", nargs="?", default=os.path.join(here, "..", "..", "src"))
     parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--layer", action="append", default=[], metavar="NAME=F1,F2,...",
+                        help="folders that form one layer: between folders they count as one")
     args = parser.parse_args()
+    layer_of = {}
+    for spec in args.layer:
+        name, _, members = spec.partition("=")
+        if not name or not members:
+            print("a layer is NAME=FOLDER,FOLDER,...: %s" % spec, file=sys.stderr)
+            return 2
+        for member in members.split(","):
+            layer_of[member] = name
     src = os.path.normpath(args.src)
     if not os.path.isdir(src):
         print("no such folder: %s" % src, file=sys.stderr)
@@ -169,6 +180,7 @@ def main():
     for unit, included in edges.items():
         for other, where in included.items():
             a, b = folder_of(unit), folder_of(other)
+            a, b = layer_of.get(a, a), layer_of.get(b, b)
             if a is None or b is None or a == b:
                 continue
             folders.update((a, b))

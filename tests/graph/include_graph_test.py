@@ -10,7 +10,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "include_graph.py")
 
 
-def run(files):
+def run(files, extra=()):
     with tempfile.TemporaryDirectory() as src:
         for name, includes in files.items():
             path = os.path.join(src, name)
@@ -20,7 +20,7 @@ def run(files):
                 for target in includes:
                     f.write('#include "%s"\n' % target)
                 f.write("#include <vector>\n")
-        done = subprocess.run([sys.executable, SCRIPT, src, "--quiet"], capture_output=True, text=True)
+        done = subprocess.run([sys.executable, SCRIPT, src, "--quiet", *extra], capture_output=True, text=True)
         return done.returncode, done.stdout
 
 
@@ -53,11 +53,36 @@ CASES = [
      0, []),
 ]
 
+# (what, files, the layers, exit status, lines the output must hold)
+LAYER_CASES = [
+    ("folders of one layer may include each other",
+     {"core/A.h": [], "core/A.cpp": ["core/A.h", "app/V.h"], "app/V.h": ["core/B.h"],
+      "core/B.h": []},
+     ["--layer", "base=app,core"], 0, []),
+    ("a layer hides no circle between its files",
+     {"app/V.h": ["core/B.h"], "core/B.h": ["app/V.h"]},
+     ["--layer", "base=app,core"], 1, ["circle between files: app/V, core/B"]),
+    ("a folder above a layer that it includes and that includes it is a circle",
+     {"app/V.h": ["sql/S.h"], "sql/S.h": [], "sql/S.cpp": ["sql/S.h", "core/B.h"], "core/B.h": []},
+     ["--layer", "base=app,core"], 1, ["circle between folders: base, sql"]),
+]
+
 
 def main():
     failed = 0
     for what, files, status, lines in CASES:
         code, out = run(files)
+        problems = []
+        if code != status:
+            problems.append("exit %d, expected %d" % (code, status))
+        problems += ["missing line: " + line for line in lines if line not in out]
+        if problems:
+            failed += 1
+            print("FAIL %s:\n  %s\n--- output:\n%s" % (what, "\n  ".join(problems), out))
+        else:
+            print("ok   %s" % what)
+    for what, files, layers, status, lines in LAYER_CASES:
+        code, out = run(files, layers)
         problems = []
         if code != status:
             problems.append("exit %d, expected %d" % (code, status))
