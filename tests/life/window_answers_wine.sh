@@ -4,8 +4,9 @@
 # cleanup's DBCC SHRINKFILE for 12 s; from the connect to the end of the
 # cleanup's own listing another Windows process (window_probe.exe) asks the
 # main window every 100 ms with SendMessageTimeout(WM_NULL) and reads its
-# activity box with WM_GETTEXT, each within a second. Every probe taken while
-# the stand-in holds a statement must be answered in time. A click on 一键清理
+# activity box with WM_GETTEXT, each within a second. Every probe must be
+# answered in time, those taken while the stand-in holds a statement as well
+# as those while the window fills its list. A click on 一键清理
 # (an X click on the button) while a listing is held starts nothing during the
 # hold: the dispatcher holds it, and the cleanup runs once, after the listing's
 # last statement, with its normal activity line.
@@ -41,10 +42,12 @@ require_tools Xvfb xdotool import python3 iconv
 make_work karvath-answers-wine
 cp "$KARVATH_EXE" "$RUN/karvath.exe"
 cp "$PROBE_EXE" "$WORK/probe.exe"
-# The demo state, with the server taking its time over two statements.
+# The demo state and 60 databases more, so that the list's rows overflow it,
+# with the server taking its time over two statements.
 DEMO_STATE=$WORK/state.ini
 {
   cat "$SOURCE/tools/standin/demo/demo.ini"
+  for i in $(seq 20 79); do printf '\n[database]\nname = Db%d\n' "$i"; done
   printf '\n[faults]\n'
   printf 'delay = 10000 | %s\n' "$NAMES_QUERY"
   printf 'delay = 12000 | DBCC SHRINKFILE\n'
@@ -135,6 +138,7 @@ dismiss_message() {  # waits for a message box, answers it with Return
   xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box" || true
   xdotool mousemove --sync 0 767
   xdotool key Return
+  date +%s.%3N >>"$WORK/boxes-closed.txt"
   message_gone() { ! grep -qx "$box" <<<"$(program_windows)"; }
   wait_until 30 "the message box \"$name\" to close" message_gone
 }
@@ -229,14 +233,14 @@ grep -q "${DATABASE}.*清理完毕，共释放了" <<<"$ACTIVITY_BOX" || fail "n
 say "activity box: $(grep "清理完毕" <<<"$ACTIVITY_BOX" | tail -n1)"
 
 # --- The probes ---------------------------------------------------------------------------------
-# Judged while the server holds a statement: from the held statement's arrival
-# to the next thing the stand-in records. Outside the holds the probes are
-# reported, not judged: under Wine without a window manager, hiding a message
-# box (连接成功) keeps its thread for about 2 s waiting for a manager that is not
-# there, which is Wine's and not the program's.
-python3 - "$PROBE_OUT" "$WORK/standin-timed.txt" "$NAMES_QUERY" <<'PY' || fail "the window did not answer every probe within a second while the server held a statement"
+# Every probe from the connect on is judged, but for the 3 s after a message
+# box was answered: under Wine without a window manager, hiding a message box
+# (连接成功) keeps its thread for about 2 s waiting for a manager that is not
+# there, which is Wine's and not the program's (a minimal Win32 program with a
+# MessageBoxW does the same). Each hold of the stand-in must have been probed.
+python3 - "$PROBE_OUT" "$WORK/standin-timed.txt" "$NAMES_QUERY" "$WORK/boxes-closed.txt" <<'PY' || fail "the window did not answer every probe within a second"
 import sys
-probe_file, record_file, names = sys.argv[1:4]
+probe_file, record_file, names, boxes_file = sys.argv[1:5]
 started, probes = None, []
 for line in open(probe_file, encoding="utf-8", errors="replace"):
     w = line.split()
@@ -248,38 +252,39 @@ events = []
 for line in open(record_file, encoding="utf-8", errors="replace"):
     stamp, _, rest = line.rstrip("\n").partition("\t")
     events.append((float(stamp), rest.split("\t")))
+boxes = [float(x) for x in open(boxes_file).read().split()]
 holds = []
 for i, (stamp, fields) in enumerate(events):
     if fields[0] == "SQL" and (fields[2] == names or fields[2].startswith("DBCC SHRINKFILE")):
         end = events[i + 1][0] if i + 1 < len(events) else probes[-1][0]
         holds.append(("listing" if fields[2] == names else "shrink", stamp, end))
+def judge(what, inside, problems):
+    gaps = [b[0] - a[0] for a, b in zip(inside, inside[1:])]
+    longest = max((max(p[1], p[3]) for p in inside), default=0)
+    missed = sum(1 for p in inside if not (p[2] and p[4]))
+    print(f"{what}: {len(inside)} probes, {missed} unanswered, longest "
+          f"WM_NULL {max((p[1] for p in inside), default=0):.1f} ms, WM_GETTEXT "
+          f"{max((p[3] for p in inside), default=0):.1f} ms")
+    if missed:
+        problems.append(f"{missed} probes unanswered {what}")
+    if longest >= 1000:
+        problems.append(f"a probe waited {longest:.0f} ms {what}")
+    return gaps
 problems = []
 if [h[0] for h in holds] != ["listing", "listing", "shrink", "listing"]:
     problems.append(f"held statements {[h[0] for h in holds]}, not three listings and a shrink")
 for kind, begin, end in holds:
     inside = [p for p in probes if begin + 0.1 <= p[0] <= end - 0.1]
-    gaps = [b[0] - a[0] for a, b in zip(inside, inside[1:])]
-    longest_null = max((p[1] for p in inside), default=0)
-    longest_text = max((p[3] for p in inside), default=0)
-    missed = sum(1 for p in inside if not (p[2] and p[4]))
-    print(f"{kind} held {end - begin:.1f} s: {len(inside)} probes, {missed} unanswered, "
-          f"longest WM_NULL {longest_null:.1f} ms, longest WM_GETTEXT {longest_text:.1f} ms, "
-          f"longest gap {max(gaps, default=0) * 1000:.0f} ms")
+    gaps = judge(f"during a {kind} held {end - begin:.1f} s", inside, problems)
     if end - begin < 8:
         problems.append(f"a {kind} held only {end - begin:.1f} s")
     if len(inside) < 30:
         problems.append(f"only {len(inside)} probes during a {kind}")
-    if missed:
-        problems.append(f"{missed} probes unanswered during a {kind}")
-    if max(longest_null, longest_text) >= 1000:
-        problems.append(f"a probe waited {max(longest_null, longest_text):.0f} ms during a {kind}")
     if max(gaps, default=0) >= 3:
         problems.append(f"{max(gaps) * 1000:.0f} ms without a probe during a {kind}")
-outside = [p for p in probes if not any(b <= p[0] <= e for _, b, e in holds)]
-print(f"outside the holds: {len(outside)} probes, "
-      f"{sum(1 for p in outside if not (p[2] and p[4]))} unanswered, longest "
-      f"{max((max(p[1], p[3]) for p in outside), default=0):.1f} ms")
+judged = [p for p in probes if not any(b - 0.2 <= p[0] <= b + 3 for b in boxes)]
+judge(f"from the connect to the end, but for {len(boxes)} closing message boxes", judged, problems)
 if problems:
     sys.exit("; ".join(problems))
 PY
-say "every probe answered within a second while the server held a statement"
+say "every probe answered within a second"
