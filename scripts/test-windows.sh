@@ -83,3 +83,8 @@ bash tests/life/day_in_the_life_wine.sh "$BUILD_DIR" "$(dirname "$(dirname "$(di
 # The tray icon when the notification area comes late at logon and restarts.
 echo "== the tray icon at logon"
 bash tests/life/tray_at_logon_wine.sh "$BUILD_DIR"
+
+# The window answering another process while the server holds a listing and a
+# shrink, and a click on 一键清理 during a held listing.
+echo "== the window answering while the server takes its time"
+bash tests/life/window_answers_wine.sh "$BUILD_DIR" "$(dirname "$(dirname "$(dirname "$KARVATH_STANDIN")")")"

@@ -226,9 +226,26 @@ void Win32View::clearRows(Control c) {
     rowTips_.clear();
 }
 
+// Wine's list view draws its scroll bar anew for every row added once the rows
+// overflow it, some 20 ms a row: the rows of a listing of 100 databases kept
+// the window from answering for seconds. So rows go in with the list's drawing
+// held, and it is drawn once, when the window's thread next takes its messages.
+// A posted message comes before any input, so the list is drawn again before
+// a click can reach it. The WS_VISIBLE style is the list's own: held drawing
+// clears it, and the resumed drawing sets it again.
+void Win32View::holdDrawing(Control c) {
+    HWND h = handle(c);
+    HWND owner = state(spec(c).window).hwnd;
+    if (drawingHeld_[c] || !h || !owner || !(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE)) return;
+    if (!PostMessageW(owner, kRedrawMessage, static_cast<WPARAM>(c), 0)) return;
+    drawingHeld_[c] = true;
+    SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+}
+
 int Win32View::insertRow(Control c) {
     HWND h = handle(c);
     if (!h || spec(c).kind != Kind::ListView) return -1;
+    holdDrawing(c);
     ++quiet_;
     LVITEMW item{};
     item.mask = LVIF_TEXT;

@@ -126,6 +126,7 @@ public:
     static constexpr UINT kTrayMessage = WM_APP + 2;     // the tray icon's callback
     static constexpr UINT kMenuMessage = WM_APP + 3;     // wParam: the chosen item
     static constexpr UINT kChoiceMessage = WM_APP + 4;   // wParam: the combo box
+    static constexpr UINT kRedrawMessage = WM_APP + 5;   // wParam: the list drawn again
 
 private:
     struct WindowState {
@@ -230,6 +231,10 @@ private:
     UINT_PTR timerId_ = 0;  // a new id per period, so a tick of an old one is dropped
 
     std::vector<std::wstring> rowTips_;  // the log status list's, by row
+    // Rows go into a list with its drawing held until the window's thread
+    // next takes its messages (kRedrawMessage).
+    void holdDrawing(Control list);
+    std::array<bool, ControlCount> drawingHeld_{};
 
     // The growth chart (ChartWindow.cpp).
     static LRESULT CALLBACK chartProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -294,6 +294,17 @@ LRESULT Win32View::handle(Window w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 deliver([item](EventSink& s) { s.menuSelected(item); });
             return 0;
         }
+        case kRedrawMessage: {
+            const auto c = static_cast<Control>(wp);
+            if (c >= ControlCount || !drawingHeld_[c]) return 0;
+            drawingHeld_[c] = false;
+            if (HWND h = handle(c)) {
+                SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+                RedrawWindow(h, nullptr, nullptr,
+                             RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+            }
+            return 0;
+        }
         case kChoiceMessage: {
             const auto c = static_cast<Control>(wp);
             if (c >= ControlCount || !handle(c)) return 0;

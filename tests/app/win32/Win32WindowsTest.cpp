@@ -280,6 +280,40 @@ TEST_F(Win32Windows, TheTrayIconComesBackWhenExplorerRestarts) {
     EXPECT_EQ(view->trayTip(Window::Main), L"Karvath");
 }
 
+// A listing adds its rows without looking at the messages in between, and the
+// list is drawn once the window's thread takes them again: then it is as it
+// was, visible if it was, hidden if it was, with every row in it.
+TEST_F(Win32Windows, RowsAddedBetweenTwoLooksAtTheMessagesLeaveTheListAsItWas) {
+    HWND list = view->handle(超级列表框1);
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "the list shown" : "the list hidden");
+        view->setVisible(Window::Main, true);
+        view->setVisible(超级列表框1, shown);
+        view->clearRows(超级列表框1);
+        for (int i = 0; i < 100; ++i) {
+            const int row = view->insertRow(超级列表框1);
+            ASSERT_EQ(row, i);
+            view->setCellText(超级列表框1, row, 0, "db" + std::to_string(i));
+            view->setCellText(超级列表框1, row, 1, "8.26 MB");
+        }
+        view->waitProcessingEvents(50);
+        EXPECT_EQ(ListView_GetItemCount(list), 100);
+        wchar_t text[16] = {};
+        ListView_GetItemText(list, 99, 0, text, 16);
+        EXPECT_STREQ(text, L"db99");
+        EXPECT_EQ((style(list) & WS_VISIBLE) != 0, shown);
+        EXPECT_EQ(IsWindowVisible(list) != 0, shown);
+        // Rows added while the main window is hidden, in the tray: the list
+        // shows with it.
+        view->setVisible(Window::Main, false);
+        view->insertRow(超级列表框1);
+        view->waitProcessingEvents(50);
+        view->setVisible(Window::Main, true);
+        EXPECT_EQ(IsWindowVisible(list) != 0, shown);
+        EXPECT_EQ(ListView_GetItemCount(list), 101);
+    }
+}
+
 TEST_F(Win32Windows, TheProgramCarriesItsVersionAndIcons) {
     const IconData icon = view->windowIcon(Window::Main);
     ASSERT_GE(icon.size(), 6u + 3 * 16);
