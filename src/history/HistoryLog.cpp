@@ -398,7 +398,8 @@ void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs) {
         lines.push_back(HistoryLine{now, k.state.serverAddress, log.database, log.logFile,
                                     log.logKb, log.freeKb, kFromListing});
     }
-    if (!lines.empty()) appendHistory(k.os, path, memory, lines, now);
+    // Lines a failed write or a busy lock left waiting go now too.
+    if (!lines.empty() || !memory.pending.empty()) appendHistory(k.os, path, memory, lines, now);
     sayWhatWasNotSaved(k, memory);
 }
 

@@ -552,10 +552,10 @@ private:
     Fd fd_;
 };
 
-std::int64_t monotonicMs() {
+std::int64_t monotonicUs() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -574,18 +574,18 @@ HeldFileLock PosixPlatform::lockFile(const std::string& path, int waitMs) {
     }
     // Tried at once, then every few milliseconds until the wait is over: a
     // blocking flock could not be bounded without a signal.
-    const std::int64_t until = monotonicMs() + (waitMs > 0 ? waitMs : 0);
+    const std::int64_t until = monotonicUs() + std::int64_t{waitMs > 0 ? waitMs : 0} * 1000;
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return {};
-        const std::int64_t left = until - monotonicMs();
+        const std::int64_t left = until - monotonicUs();
         if (left <= 0) {
             errno = EWOULDBLOCK;
             return {FileLockState::Busy, nullptr};
         }
-        const std::int64_t pause = left < 5 ? left : 5;
-        timespec nap{0, static_cast<long>(pause) * 1000000L};
+        const std::int64_t pause = left < 5000 ? left : 5000;
+        timespec nap{0, static_cast<long>(pause) * 1000L};
         ::nanosleep(&nap, nullptr);
     }
     return {FileLockState::Held, std::make_unique<FlockHeld>(std::move(fd))};

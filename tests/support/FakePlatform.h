@@ -2,6 +2,8 @@
 
 #include <map>
 #include <optional>
+#include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +55,13 @@ public:
         if (it == files.end()) return false;
         bytes = it->second;
         return true;
+    }
+    // Every readFileFrom: the path and the byte it read from.
+    std::vector<std::pair<std::string, std::int64_t>> readsFrom;
+    bool readFileFrom(const std::string& path, std::int64_t from,
+                      const std::function<bool(std::string_view)>& piece) override {
+        readsFrom.emplace_back(path, from);
+        return Platform::readFileFrom(path, from, piece);
     }
     bool replaceFile(const std::string& path, const std::string& bytes) override {
         if (fileLocksHeld.empty()) writtenUnlocked.push_back(path);
