@@ -561,8 +561,9 @@ TEST_F(Files, AFileLockIsHeldByOneHandleAtATimeAndWaitsItsBound) {
     ASSERT_TRUE(os.replaceFile(victim, "precious"));
     const std::string link = dir + "\\link.lock";
     if (!plantLink(link, victim)) return;
-    if (GetFileAttributesW(wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (GetFileAttributesW(wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
         EXPECT_EQ(os.lockFile(link, 0).state, FileLockState::Failed);
+    }
     EXPECT_EQ(content(victim), "precious");
     EXPECT_TRUE(os.createPrivateFile(link, ""));  // the link goes, as above
 }
