@@ -712,6 +712,37 @@ TEST(Processes, WaitsWhenAsked) {
     Sleep(60000);
 }
 
+// As another test's child: holds the file lock at the path it is given for
+// a second and a half, then ends, and the lock with it.
+TEST(Processes, HoldsAFileLockWhenAsked) {
+    wchar_t path[4096];
+    const DWORD n = GetEnvironmentVariableW(L"KARVATH_LOCK_CHILD", path, 4096);
+    if (n == 0 || n >= 4096) GTEST_SKIP() << "only as another test's child";
+    WindowsPlatform os;
+    const HeldFileLock held = os.lockFile(narrow(std::wstring(path, n)), 20000);
+    ASSERT_EQ(held.state, FileLockState::Held);
+    Sleep(1500);
+}
+
+// The history's lock between processes: while another process holds it, a
+// lock is busy after its wait; once that process ends, it is had.
+TEST_F(TempDir, AFileLockOfAnotherProcessIsWaitedForUntilItEnds) {
+    const std::string path = dir + "\\" + utf8(u8"日志历史.csv.lock");
+    Child child(wide(os.executablePath()), L"Processes.HoldsAFileLockWhenAsked",
+                L"KARVATH_LOCK_CHILD", wide(path));
+    ASSERT_TRUE(child.started());
+    bool childHolds = false;
+    for (int i = 0; i < 1500 && !childHolds; ++i) {
+        HeldFileLock probe = os.lockFile(path, 0);
+        childHolds = probe.state == FileLockState::Busy;
+        if (!childHolds) Sleep(20);
+    }
+    ASSERT_TRUE(childHolds) << "the child never took the lock";
+    EXPECT_EQ(os.lockFile(path, 100).state, FileLockState::Busy);
+    EXPECT_EQ(os.lockFile(path, 30000).state, FileLockState::Held);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
 TEST_F(TempDir, ProcessesCountedByExactExecutableName) {
     const std::string self = Paths::fromExecutable(os.executablePath()).executableName;
     EXPECT_EQ(self, "karvath_platform_tests.exe");
