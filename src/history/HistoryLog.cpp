@@ -315,8 +315,7 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
 
 bool refreshHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
     const HistoryLock lock(os, path, memory);
-    if (!lock.held()) return memory.loaded;
-    return readNew(os, path, memory);
+    return lock.held() && readNew(os, path, memory);
 }
 
 bool appendHistory(Platform& os, const std::string& path, HistoryMemory& memory,
@@ -383,7 +382,7 @@ void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs) {
     HistoryMemory& memory = historyMemory(k);
     const std::string path = historyPath(k.runDirectory);
     // What other writers added since the last listing counts too.
-    refreshHistory(k.os, path, memory);
+    const bool refreshed = refreshHistory(k.os, path, memory);
     const DateTime now = k.os.now();
     const std::int64_t current = toSeconds(now);
     std::vector<HistoryLine> lines;
@@ -398,8 +397,15 @@ void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs) {
         lines.push_back(HistoryLine{now, k.state.serverAddress, log.database, log.logFile,
                                     log.logKb, log.freeKb, kFromListing});
     }
-    // Lines a failed write or a busy lock left waiting go now too.
-    if (!lines.empty() || !memory.pending.empty()) appendHistory(k.os, path, memory, lines, now);
+    // Lines a failed write or a busy lock left waiting go now too. A listing
+    // that waited for the lock in vain does not wait a second time: the lock
+    // is taken only if it is free at once.
+    if (!lines.empty() || !memory.pending.empty()) {
+        const int wait = memory.lockWaitMs;
+        if (!refreshed) memory.lockWaitMs = 0;
+        appendHistory(k.os, path, memory, lines, now);
+        memory.lockWaitMs = wait;
+    }
     sayWhatWasNotSaved(k, memory);
 }
 

@@ -113,8 +113,9 @@ std::string seriesKey(const std::string& server, const std::string& database);
 // when another writer kept the lock through the wait.
 bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory);
 // As loadHistory, and when it was read before, reads what other writers
-// added since (or the whole file again, rewritten by another). With the lock
-// busy, the memory stays as it is. False when nothing was ever read.
+// added since (or the whole file again, rewritten by another). False when
+// the lock was not had or the file could not be read: the memory stays as it
+// was.
 bool refreshHistory(Platform& os, const std::string& path, HistoryMemory& memory);
 // Adds lines to the file (creating it with its header) and to the memory.
 // Lines that cannot be written stay pending (up to a bound) for the next call.

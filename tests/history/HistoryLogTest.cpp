@@ -387,6 +387,32 @@ TEST_F(ListingRule, AHistoryThatIsALinkIsNotWrittenThrough) {
     EXPECT_FALSE(os.files.count(path));
 }
 
+// Another program keeps the lock through the window's wait: the listing
+// waits once, not again for its append; its lines wait, said once, and go
+// with the next listing that has the lock, each once.
+TEST_F(ListingRule, ALockKeptElsewhereCostsAListingOneWait) {
+    const std::string path = historyPath(k.runDirectory);
+    list(100);
+    os.fileLocksElsewhere.insert(historyLockPath(path));
+    os.fileError = "Resource temporarily unavailable";
+    os.fileLockWaits.clear();
+    clock.advance(60 * 1000);
+    list(101);
+    EXPECT_EQ(os.fileLockWaits, (std::vector<int>{kWindowLockWaitMs, 0}));
+    EXPECT_EQ(notices(view),
+              std::vector<std::string>{"无法写入 日志历史.csv：Resource temporarily unavailable"});
+    EXPECT_EQ(lines(), 1u);
+    os.fileLocksElsewhere.clear();
+    os.fileLockWaits.clear();
+    clock.advance(60 * 1000);
+    list(101);  // nothing new of its own: the waiting line goes
+    EXPECT_EQ(os.fileLockWaits, (std::vector<int>{kWindowLockWaitMs, kWindowLockWaitMs}));
+    const std::vector<HistoryLine> written = parseHistory(os.files[path]).lines;
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].logKb, 101);
+    EXPECT_EQ(notices(view).size(), 1u);
+}
+
 // The history the window reads at its first listing: a few hundred lines of
 // another database, well past the bytes a later read compares.
 class OtherWriters : public ListingRule {
