@@ -133,9 +133,9 @@ public:
     // Lets go of every lock holdInstanceLock took.
     virtual void releaseInstanceLocks() = 0;
     // Takes the system's exclusive lock on the file at the path (flock on
-    // Linux, LockFileEx on Windows), creating it empty and private to its
-    // owner when it is missing, never through a link (on Windows any reparse
-    // point) at its place. The lock is advisory among the programs that ask
+    // Linux, LockFileEx on Windows), creating it empty when it is missing
+    // (owner-only on POSIX, hidden on Windows), never through a link (on
+    // Windows any reparse point) at its place. The lock is advisory among the programs that ask
     // for it: its file is never read or written, only named. Every call opens
     // the file anew, so a second lock of the same file, from another process
     // or another thread of this one, waits for the first. Waits at most
