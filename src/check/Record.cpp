@@ -4,11 +4,21 @@
 #include "history/HistoryLog.h"
 #include "platform/Platform.h"
 
+namespace {
+
+// A check waits this long at most for a window's or another check's lock on
+// the history: no one is waiting for its answer meanwhile, and the holder's
+// longest hold, a thinning of the whole file, takes well under a second.
+constexpr int kCheckLockWaitMs = 10000;
+
+}  // namespace
+
 bool recordAndForecast(Platform& os, const std::string& stateDir,
                        std::vector<ServerResult>& servers) {
     const std::string path = historyPath(stateDir);
     const DateTime now = os.now();
     HistoryMemory memory;
+    memory.lockWaitMs = kCheckLockWaitMs;
     std::vector<HistoryLine> lines;
     for (const ServerResult& server : servers) {
         for (const DatabaseResult& d : server.databases) {

@@ -60,6 +60,9 @@ public:
         return base_.holdInstanceLock(kind, value);
     }
     void releaseInstanceLocks() override { base_.releaseInstanceLocks(); }
+    HeldFileLock lockFile(const std::string& path, int waitMs) override {
+        return base_.lockFile(path, waitMs);
+    }
     std::string hostName() override { return base_.hostName(); }
     std::string firstIPv4() override { return base_.firstIPv4(); }
     std::string computerName() override { return base_.computerName(); }

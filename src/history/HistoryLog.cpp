@@ -42,6 +42,17 @@ void remember(HistoryMemory& memory, const HistoryLine& line, std::string& key) 
         s.window.erase(s.window.begin(), s.window.begin() + static_cast<std::ptrdiff_t>(old));
 }
 
+// Keeps the file's last bytes, `bytes` being the ones just read or written after `memory.tail`.
+void keepTail(HistoryMemory& memory, std::string_view bytes) {
+    if (bytes.size() >= kHistoryTailBytes) {
+        memory.tail.assign(bytes.substr(bytes.size() - kHistoryTailBytes));
+        return;
+    }
+    memory.tail.append(bytes);
+    if (memory.tail.size() > kHistoryTailBytes)
+        memory.tail.erase(0, memory.tail.size() - kHistoryTailBytes);
+}
+
 // Hands the file from byte `from` on to the reader; false when it cannot be read.
 bool readInto(Platform& os, const std::string& path, std::int64_t from, HistoryReader& reader) {
     return os.readFileFrom(path, from, [&reader](std::string_view piece) {
@@ -64,6 +75,8 @@ bool compact(Platform& os, const std::string& path, HistoryMemory& memory, const
     const std::string text = thinner.finish();
     if (!os.replaceFileNoFollow(path, text)) return false;
     memory.fileBytes = text.size();
+    memory.tail.clear();
+    keepTail(memory, text);
     // Lines it could not read may keep it over the bound: it is thinned again
     // only after as many appends as a file within its bound takes.
     memory.compactAt =
@@ -139,8 +152,33 @@ void failed(Platform& os, HistoryMemory& memory) {
 
 }  // namespace
 
-bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
-    if (memory.loaded) return true;
+namespace {
+
+// The history's lock, held for as long as this lives.
+//
+// The lock is on a file of its own beside the history, never on the history
+// itself: a rewrite replaces the history by renaming a new file over it, and
+// a lock on the old file would then guard a file no longer there, while the
+// next writer locks the new one. The lock file is never written, renamed or
+// removed, so every writer locks the same file for as long as the folder
+// lasts. (On Windows, besides, a file held open cannot be renamed over, and
+// a byte-range lock on the history would keep its readers out of it.)
+class HistoryLock {
+public:
+    HistoryLock(Platform& os, const std::string& path, const HistoryMemory& memory)
+        : taken_(os.lockFile(historyLockPath(path), memory.lockWaitMs)) {
+        if (!held()) reason_ = os.lastFileError();
+    }
+    bool held() const { return taken_.state == FileLockState::Held; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    HeldFileLock taken_;
+    std::string reason_;
+};
+
+// Under the lock: reads the whole file into the memory.
+bool readWhole(Platform& os, const std::string& path, HistoryMemory& memory) {
     HistoryMemory fresh;
     std::string key;
     HistoryReader reader([&](std::string_view, const HistoryLine* line) {
@@ -148,7 +186,14 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
     });
     std::uint64_t fileBytes = 0;
     std::uint64_t wholeBytes = 0;
-    if (readInto(os, path, 0, reader)) {
+    std::string last;  // the last bytes read
+    const bool read = os.readFileFrom(path, 0, [&](std::string_view piece) {
+        reader.feed(piece);
+        last.append(piece);
+        if (last.size() > 2 * kHistoryTailBytes) last.erase(0, last.size() - kHistoryTailBytes);
+        return true;
+    });
+    if (read) {
         fileBytes = reader.bytes();
         wholeBytes = reader.wholeBytes();
     } else {
@@ -178,6 +223,7 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
             }
             fileBytes = memory.fileBytes;
             pendingWritten = true;
+            last = memory.tail;
         } else {
             std::string bytes;
             if (!os.readFile(path, bytes) || bytes.size() < wholeBytes) {
@@ -190,6 +236,7 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
                 return false;
             }
             fileBytes = bytes.size();
+            last = bytes;
         }
     }
     // Read anew after a failed write: the warnings already given stay given.
@@ -205,31 +252,110 @@ bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
     waiting.feed(memory.pending);
     if (pendingWritten) memory.pending.clear();  // the thinning wrote them
     memory.fileBytes = static_cast<std::size_t>(fileBytes);
+    memory.tail.clear();
+    keepTail(memory, last);
     memory.loaded = true;
     return true;
 }
 
+// Under the lock, the file read before: reads the lines other writers added
+// after what was read. False when the file must be read again whole: it is
+// gone, it no longer holds the bytes last read where they were (another
+// writer rewrote it), or it ends in a torn line.
+bool catchUp(Platform& os, const std::string& path, HistoryMemory& memory) {
+    const std::string& tail = memory.tail;
+    std::size_t same = 0;
+    bool differs = false;
+    std::vector<HistoryLine> added;
+    HistoryReader reader([&added](std::string_view, const HistoryLine* line) {
+        if (line) added.push_back(*line);
+    });
+    std::string last;
+    const std::int64_t from = static_cast<std::int64_t>(memory.fileBytes - tail.size());
+    const bool read = os.readFileFrom(path, from, [&](std::string_view piece) {
+        if (same < tail.size()) {
+            const std::size_t n = std::min(piece.size(), tail.size() - same);
+            if (piece.substr(0, n) != std::string_view(tail).substr(same, n)) {
+                differs = true;
+                return false;
+            }
+            same += n;
+            piece.remove_prefix(n);
+        }
+        reader.feed(piece);
+        last.append(piece);
+        if (last.size() > 2 * kHistoryTailBytes) last.erase(0, last.size() - kHistoryTailBytes);
+        return true;
+    });
+    if (!read || differs || same < tail.size() || reader.wholeBytes() < reader.bytes())
+        return false;
+    std::string key;
+    for (const HistoryLine& line : added) remember(memory, line, key);
+    memory.fileBytes += static_cast<std::size_t>(reader.bytes());
+    keepTail(memory, last);
+    return true;
+}
+
+// Under the lock: the file read whole the first time, then what was added.
+bool readNew(Platform& os, const std::string& path, HistoryMemory& memory) {
+    if (memory.loaded && catchUp(os, path, memory)) return true;
+    memory.loaded = false;
+    return readWhole(os, path, memory);
+}
+
+}  // namespace
+
+std::string historyLockPath(const std::string& path) { return path + ".lock"; }
+
+bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
+    if (memory.loaded) return true;
+    const HistoryLock lock(os, path, memory);
+    return lock.held() && readWhole(os, path, memory);
+}
+
+bool refreshHistory(Platform& os, const std::string& path, HistoryMemory& memory) {
+    const HistoryLock lock(os, path, memory);
+    return lock.held() && readNew(os, path, memory);
+}
+
 bool appendHistory(Platform& os, const std::string& path, HistoryMemory& memory,
                    const std::vector<HistoryLine>& lines, const DateTime& now) {
-    const bool loaded = loadHistory(os, path, memory);
+    // Held from the reading that decides where and how to write until the
+    // write is done, so that no other writer's line falls between them.
+    const HistoryLock lock(os, path, memory);
+    const bool loaded = lock.held() && readNew(os, path, memory);
     std::string key;
     for (const HistoryLine& line : lines) {
         memory.pending += historyLineText(line);
         remember(memory, line, key);
     }
     boundPending(memory);
+    if (!lock.held()) {
+        // Another writer kept it through the wait, or there is none to be
+        // had: the lines wait, as for any write that failed.
+        memory.writeFailed = true;
+        memory.failure = lock.reason();
+        return false;
+    }
     if (!loaded || memory.pending.empty()) return loaded;
     bool written;
     if (memory.fileBytes == 0) {
         const std::string text = historyHeader() + memory.pending;
         written = os.replaceFileNoFollow(path, text);
-        if (written) memory.fileBytes = text.size();
+        if (written) {
+            memory.fileBytes = text.size();
+            memory.tail.clear();
+            keepTail(memory, text);
+        }
     } else if (memory.fileBytes + memory.pending.size() > memory.compactAt) {
         written = compact(os, path, memory, now);
     } else {
         memory.appendedFrom = static_cast<std::int64_t>(memory.fileBytes);
         written = os.appendFileNoFollow(path, memory.pending);
-        if (written) memory.fileBytes += memory.pending.size();
+        if (written) {
+            memory.fileBytes += memory.pending.size();
+            keepTail(memory, memory.pending);
+        }
     }
     if (written) {
         memory.pending.clear();
@@ -255,7 +381,8 @@ HistoryMemory& historyMemory(Karvath& k) {
 void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs) {
     HistoryMemory& memory = historyMemory(k);
     const std::string path = historyPath(k.runDirectory);
-    loadHistory(k.os, path, memory);
+    // What other writers added since the last listing counts too.
+    const bool refreshed = refreshHistory(k.os, path, memory);
     const DateTime now = k.os.now();
     const std::int64_t current = toSeconds(now);
     std::vector<HistoryLine> lines;
@@ -270,7 +397,15 @@ void recordListing(Karvath& k, const std::vector<LogMeasurement>& logs) {
         lines.push_back(HistoryLine{now, k.state.serverAddress, log.database, log.logFile,
                                     log.logKb, log.freeKb, kFromListing});
     }
-    if (!lines.empty()) appendHistory(k.os, path, memory, lines, now);
+    // Lines a failed write or a busy lock left waiting go now too. A listing
+    // that waited for the lock in vain does not wait a second time: the lock
+    // is taken only if it is free at once.
+    if (!lines.empty() || !memory.pending.empty()) {
+        const int wait = memory.lockWaitMs;
+        if (!refreshed) memory.lockWaitMs = 0;
+        appendHistory(k.os, path, memory, lines, now);
+        memory.lockWaitMs = wait;
+    }
     sayWhatWasNotSaved(k, memory);
 }
 

@@ -17,6 +17,27 @@
 // replaceFile, like log.txt) only to cut a torn last line or to thin it at its
 // bound. It is never written through a link in its place. A write that fails
 // is said once in the activity box, again only after one has worked.
+//
+// Other programs may write the same file meanwhile: karvath-check, another
+// check, a window of another folder sharing it. Every read that decides a
+// write, every append and every rewrite happens under the system's lock on
+// 日志历史.csv.lock beside the file (historyLockPath). Before each listing
+// and each write, the lines others added since the last read are read from
+// where that read ended (only those); a file that shrank or no longer holds
+// at that place the bytes last read is one another writer rewrote, and is read
+// again whole.
+
+// The window waits this long at most for another writer's lock: the
+// window's thread must keep answering. Another writer holds the lock for
+// an append (milliseconds) or a thinning of the whole file (a few hundred
+// milliseconds at its bound, on a slow disk).
+constexpr int kWindowLockWaitMs = 500;
+// The bytes before the end of what was read that tell the file is still the
+// one read.
+constexpr std::size_t kHistoryTailBytes = 4096;
+
+// The lock file of the history at `path`: the path with ".lock" added.
+std::string historyLockPath(const std::string& path);
 
 // What the program keeps of its history between measurements: per server and
 // database the last line's size and time, the volume's last known free space,
@@ -43,6 +64,12 @@ struct HistoryMemory {
     bool failureSaid = false;
     bool droppedWaiting = false;
     bool droppedSaid = false;
+    // The file's last bytes as last read or written (at most kHistoryTailBytes,
+    // ending at fileBytes): while the file holds them there it is the file read.
+    std::string tail;
+    // How long a write waits for another writer's lock before its lines wait
+    // in memory for the next write.
+    int lockWaitMs = kWindowLockWaitMs;
     std::unordered_map<std::string, Series> series;  // by server, '\0', database
     // When the listings last asked the server for its volumes' free space.
     std::string volumesServer;
@@ -82,8 +109,14 @@ bool takeDailyWarning(Karvath& k, const std::string& database);
 // The steps below, open to tests.
 std::string seriesKey(const std::string& server, const std::string& database);
 // Reads the file into the memory unless done this run. A torn last line is cut
-// off first. False when a file is there that cannot be read or repaired.
+// off first. False when a file is there that cannot be read or repaired, or
+// when another writer kept the lock through the wait.
 bool loadHistory(Platform& os, const std::string& path, HistoryMemory& memory);
+// As loadHistory, and when it was read before, reads what other writers
+// added since (or the whole file again, rewritten by another). False when
+// the lock was not had or the file could not be read: the memory stays as it
+// was.
+bool refreshHistory(Platform& os, const std::string& path, HistoryMemory& memory);
 // Adds lines to the file (creating it with its header) and to the memory.
 // Lines that cannot be written stay pending (up to a bound) for the next call.
 bool appendHistory(Platform& os, const std::string& path, HistoryMemory& memory,

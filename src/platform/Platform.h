@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,23 @@ enum class InstanceLock { Held, HeldElsewhere, Unavailable };
 // What a single-instance lock is named after: the executable's folder (every
 // spelling of the same folder names one lock) or its exact file name.
 enum class InstanceLockKind { Folder, Name };
+
+// What asking for a file lock found: this open of the lock file holds it now,
+// another holder kept it for the whole wait, or no lock could be made (the
+// file cannot be created or opened, a link is in its place).
+enum class FileLockState { Held, Busy, Failed };
+
+// An exclusive lock on a lock file; let go when this is destroyed (or the
+// process ends, by a crash too).
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
+struct HeldFileLock {
+    FileLockState state = FileLockState::Failed;
+    std::unique_ptr<FileLock> lock;  // set when Held
+};
 
 struct FileSize {
     FileLookup lookup = FileLookup::Missing;
@@ -114,6 +132,16 @@ public:
     virtual InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) = 0;
     // Lets go of every lock holdInstanceLock took.
     virtual void releaseInstanceLocks() = 0;
+    // Takes the system's exclusive lock on the file at the path (flock on
+    // Linux, LockFileEx on Windows), creating it empty when it is missing
+    // (owner-only on POSIX, hidden on Windows), never through a link (on
+    // Windows any reparse point) at its place. The lock is advisory among the programs that ask
+    // for it: its file is never read or written, only named. Every call opens
+    // the file anew, so a second lock of the same file, from another process
+    // or another thread of this one, waits for the first. Waits at most
+    // `waitMs` for a holder to let go, then answers Busy; Failed when no lock
+    // can be made. lastFileError says why either way.
+    virtual HeldFileLock lockFile(const std::string& path, int waitMs) = 0;
 
     // Names and places.
     virtual std::string hostName() = 0;  // the machine's standard host name, empty on failure

@@ -541,6 +541,56 @@ void PosixPlatform::releaseInstanceLocks() {
 
 PosixPlatform::~PosixPlatform() { releaseInstanceLocks(); }
 
+namespace {
+
+// A held flock: closing the descriptor ends it.
+class FlockHeld : public FileLock {
+public:
+    explicit FlockHeld(Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    Fd fd_;
+};
+
+std::int64_t monotonicUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+HeldFileLock PosixPlatform::lockFile(const std::string& path, int waitMs) {
+    // Read-only is enough for flock, and lets a file another user made be
+    // locked where it may be read. O_NOFOLLOW: a link in its place fails
+    // with ELOOP; O_NONBLOCK: a FIFO there cannot hang the open.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid()) return {};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return {};
+    }
+    // Tried at once, then every few milliseconds until the wait is over: a
+    // blocking flock could not be bounded without a signal.
+    const std::int64_t until = monotonicUs() + std::int64_t{waitMs > 0 ? waitMs : 0} * 1000;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return {};
+        const std::int64_t left = until - monotonicUs();
+        if (left <= 0) {
+            errno = EWOULDBLOCK;
+            return {FileLockState::Busy, nullptr};
+        }
+        const std::int64_t pause = left < 5000 ? left : 5000;
+        timespec nap{0, static_cast<long>(pause) * 1000L};
+        ::nanosleep(&nap, nullptr);
+    }
+    return {FileLockState::Held, std::make_unique<FlockHeld>(std::move(fd))};
+}
+
 std::string PosixPlatform::autostartFile() {
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {

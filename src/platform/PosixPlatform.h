@@ -41,6 +41,7 @@ public:
     int countProcesses(const std::string& executableName) override;
     InstanceLock holdInstanceLock(InstanceLockKind kind, const std::string& value) override;
     void releaseInstanceLocks() override;
+    HeldFileLock lockFile(const std::string& path, int waitMs) override;
 
     std::string hostName() override;
     std::string firstIPv4() override;

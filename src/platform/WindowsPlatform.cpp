@@ -25,6 +25,11 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     HANDLE get() const { return h_; }
+    HANDLE release() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
     bool close() {
         const HANDLE h = h_;
@@ -575,6 +580,64 @@ void WindowsPlatform::releaseInstanceLocks() {
 }
 
 WindowsPlatform::~WindowsPlatform() { releaseInstanceLocks(); }
+
+namespace {
+
+// A held LockFileEx: closing the handle ends it.
+class LockFileHeld : public FileLock {
+public:
+    explicit LockFileHeld(HANDLE file) : file_(file) {}
+    ~LockFileHeld() override {
+        OVERLAPPED at{};
+        UnlockFileEx(file_.get(), 0, 1, 0, &at);
+    }
+
+private:
+    FileHandle file_;
+};
+
+}  // namespace
+
+HeldFileLock WindowsPlatform::lockFile(const std::string& path, int waitMs) {
+    // Shared for everything: the lock is taken on a byte of the file, never by
+    // keeping others out of it. The link itself is opened, never its target,
+    // and refused. A file made here is hidden: it is only a name to lock.
+    const HANDLE raw = CreateFileW(filePath(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FileHandle file(raw);
+    if (!file.valid()) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return {};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        SetLastError(kStoppedOnLink);
+        return {};
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return {};
+    }
+    // Tried at once, then every few milliseconds until the wait is over, so
+    // that the wait has a bound without an overlapped wait to cancel.
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(waitMs > 0 ? waitMs : 0);
+    for (;;) {
+        OVERLAPPED at{};  // byte 0
+        if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &at))
+            break;
+        if (GetLastError() != ERROR_LOCK_VIOLATION) return {};
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return {FileLockState::Busy, nullptr};
+        }
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(until - now, 5)));
+    }
+    // The lock owns the handle from here on.
+    return {FileLockState::Held, std::make_unique<LockFileHeld>(file.release())};
+}
 
 std::string WindowsPlatform::hostName() {
     if (!startWinsock()) return {};

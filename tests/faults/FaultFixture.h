@@ -7,8 +7,10 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,16 @@ public:
         return InstanceLock::Held;
     }
     void releaseInstanceLocks() override {}
+    // The real file locks, unless the test makes them busy (another program
+    // holding them) or impossible.
+    std::optional<FileLockState> fileLocksAnswer;
+    HeldFileLock lockFile(const std::string& path, int waitMs) override {
+        if (fileLocksAnswer) {
+            errno = *fileLocksAnswer == FileLockState::Busy ? EWOULDBLOCK : EACCES;
+            return {*fileLocksAnswer, nullptr};
+        }
+        return TestPlatform::lockFile(path, waitMs);
+    }
 
 private:
     VirtualClock& clock_;

@@ -7,10 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "FaultFixture.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "history/History.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryLog.h"
+#include "platform/PosixPlatform.h"
 
 namespace faults {
 namespace {
@@ -246,6 +251,51 @@ INSTANTIATE_TEST_SUITE_P(Row, UnwritableLog,
                                                     ? "Immutable"
                                                     : "DirectoryInItsPlace");
                          });
+
+// Another program (a check) holds the history's lock longer than the window
+// waits for it, then no lock can be had at all: each listing still ends
+// within the wait's bound, the activity box says once that the history could
+// not be written, the file is left as it was, and the first listing with the
+// lock had writes every waiting line once.
+TEST_F(FileFaults, AHistoryLockNotHadHoldsUpTheListingOnlyItsBoundAndLosesNoLine) {
+    start();
+    connect(false);
+    const std::string history = historyPath(os.directory());
+    const std::string first = readAll(history);
+    const std::size_t listed = parseHistory(first).lines.size();
+    ASSERT_GT(listed, 0u);
+    const auto notices = [&] {
+        std::size_t n = 0;
+        const std::string box = activityLog();
+        for (std::size_t at = box.find("无法写入 日志历史.csv："); at != std::string::npos;
+             at = box.find("无法写入 日志历史.csv：", at + 1))
+            ++n;
+        return n;
+    };
+
+    PosixPlatform other;
+    HeldFileLock held = other.lockFile(historyLockPath(history), 0);
+    ASSERT_EQ(held.state, FileLockState::Held);
+    clock.advance(3600 * 1000);  // an hour on: every row gets a line again
+    EXPECT_LT(timed([&] { view.press(透明标签_log状态); }), kHangLimit);
+    EXPECT_EQ(readAll(history), first);
+    EXPECT_EQ(notices(), 1u);
+    held.lock.reset();
+
+    os.fileLocksAnswer = FileLockState::Failed;
+    clock.advance(3600 * 1000);
+    view.press(透明标签_log状态);
+    EXPECT_EQ(readAll(history), first);
+    EXPECT_EQ(notices(), 1u);  // said once for the run of failed writes
+
+    os.fileLocksAnswer.reset();
+    clock.advance(60 * 1000);
+    view.press(透明标签_log状态);
+    const std::vector<HistoryLine> lines = parseHistory(readAll(history)).lines;
+    EXPECT_EQ(lines.size(), 3 * listed);
+    std::set<std::string> seen;
+    for (const HistoryLine& line : lines) EXPECT_TRUE(seen.insert(historyLineText(line)).second);
+}
 
 }  // namespace
 }  // namespace faults

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "FakePlatform.h"
@@ -111,6 +112,69 @@ TEST_F(HistoryLogTest, TheWindowStartsAfterADropAndReachesBack14Days) {
     HistoryMemory later;
     ASSERT_TRUE(loadHistory(os, kPath, later));
     EXPECT_EQ(later.series[seriesKey("127.0.0.1,14333", "Shop")].window.size(), 3u);
+}
+
+// Every read that decides a write, every append and every rewrite (the
+// header, a torn line cut, a thinning) happens under the history's lock,
+// with the window's bound on the wait.
+TEST_F(HistoryLogTest, EveryWriteHoldsTheLockBesideTheFile) {
+    os.files[kPath] = historyHeader() + historyLineText(at(-60, 1)) + "2026-12-13 07:5";
+    ASSERT_TRUE(append({at(0, 2)}));
+    ASSERT_TRUE(append({at(1, 3)}));
+    // Past its bound with lines of a minute each, 100 days ago: thinned to one a day.
+    std::string old;
+    for (int i = 0; old.size() < kHistoryMaxBytes; ++i)
+        old += historyLineText(at(-100 * 86400 + i * 10, 7));
+    os.files[kPath] += old;
+    HistoryMemory later;
+    ASSERT_TRUE(appendHistory(os, kPath, later, {at(2, 4)}, clock.now()));
+    EXPECT_LT(os.files[kPath].size(), 100u * 1024);  // it was thinned
+    EXPECT_TRUE(os.writtenUnlocked.empty());
+    EXPECT_TRUE(os.fileLocksHeld.empty());  // let go after each
+    ASSERT_FALSE(os.fileLockWaits.empty());
+    for (int wait : os.fileLockWaits) EXPECT_EQ(wait, kWindowLockWaitMs);
+    EXPECT_EQ(historyLockPath(kPath), kPath + ".lock");
+}
+
+// Another writer keeps the lock through the wait, or none can be had: the
+// lines wait in memory, the file is not touched, and the next write that
+// gets the lock writes them once, in order.
+TEST_F(HistoryLogTest, ALockNotHadKeepsTheLinesWaitingWithoutLossOrDoubles) {
+    ASSERT_TRUE(append({at(0, 1)}));
+    const std::string before = os.files[kPath];
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy);
+        if (busy) os.fileLocksElsewhere.insert(historyLockPath(kPath));
+        else os.fileLocksFail = true;
+        os.fileError = busy ? "Resource temporarily unavailable" : "Permission denied";
+        EXPECT_FALSE(append({at(busy ? 1 : 3, busy ? 2 : 4)}));
+        EXPECT_FALSE(append({at(busy ? 2 : 4, busy ? 3 : 5)}));
+        EXPECT_EQ(os.files[kPath], before);
+        EXPECT_TRUE(memory.writeFailed);
+        EXPECT_EQ(memory.failure, os.fileError);
+        // The waiting lines count in the forecast's memory meanwhile.
+        EXPECT_EQ(memory.series[seriesKey("127.0.0.1,14333", "Shop")].lastKb, busy ? 3 : 5);
+        os.fileLocksElsewhere.clear();
+        os.fileLocksFail = false;
+    }
+    ASSERT_TRUE(append({at(5, 6)}));
+    EXPECT_EQ(os.files[kPath],
+              historyFileText({at(0, 1), at(1, 2), at(2, 3), at(3, 4), at(4, 5), at(5, 6)}));
+    EXPECT_FALSE(memory.writeFailed);
+    EXPECT_TRUE(memory.pending.empty());
+}
+
+// The first read of a run that cannot have the lock reads nothing, and a
+// forecast before it is made from nothing rather than from half a file.
+TEST_F(HistoryLogTest, AFirstReadWithoutTheLockWaitsForIt) {
+    os.files[kPath] = historyFileText({at(-60, 1)});
+    os.fileLocksElsewhere.insert(historyLockPath(kPath));
+    EXPECT_FALSE(loadHistory(os, kPath, memory));
+    EXPECT_FALSE(refreshHistory(os, kPath, memory));
+    EXPECT_FALSE(memory.loaded);
+    os.fileLocksElsewhere.clear();
+    EXPECT_TRUE(refreshHistory(os, kPath, memory));
+    EXPECT_EQ(memory.series[seriesKey("127.0.0.1,14333", "Shop")].lastKb, 1);
 }
 
 // A platform whose appends stop part way, as on a full disk: the first
@@ -321,6 +385,138 @@ TEST_F(ListingRule, AHistoryThatIsALinkIsNotWrittenThrough) {
     os.files.erase(path);
     list(101);
     EXPECT_FALSE(os.files.count(path));
+}
+
+// Another program keeps the lock through the window's wait: the listing
+// waits once, not again for its append; its lines wait, said once, and go
+// with the next listing that has the lock, each once.
+TEST_F(ListingRule, ALockKeptElsewhereCostsAListingOneWait) {
+    const std::string path = historyPath(k.runDirectory);
+    list(100);
+    os.fileLocksElsewhere.insert(historyLockPath(path));
+    os.fileError = "Resource temporarily unavailable";
+    os.fileLockWaits.clear();
+    clock.advance(60 * 1000);
+    list(101);
+    EXPECT_EQ(os.fileLockWaits, (std::vector<int>{kWindowLockWaitMs, 0}));
+    EXPECT_EQ(notices(view),
+              std::vector<std::string>{"无法写入 日志历史.csv：Resource temporarily unavailable"});
+    EXPECT_EQ(lines(), 1u);
+    os.fileLocksElsewhere.clear();
+    os.fileLockWaits.clear();
+    clock.advance(60 * 1000);
+    list(101);  // nothing new of its own: the waiting line goes
+    EXPECT_EQ(os.fileLockWaits, (std::vector<int>{kWindowLockWaitMs, kWindowLockWaitMs}));
+    const std::vector<HistoryLine> written = parseHistory(os.files[path]).lines;
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].logKb, 101);
+    EXPECT_EQ(notices(view).size(), 1u);
+}
+
+// The history the window reads at its first listing: a few hundred lines of
+// another database, well past the bytes a later read compares.
+class OtherWriters : public ListingRule {
+protected:
+    OtherWriters() { seedOld(); }
+    void seedOld() {
+        std::vector<HistoryLine> old;
+        for (int i = 0; i < 300; ++i)
+            old.push_back(line("Old", -86400 + i * 60, 500 + i, kFromCheck));
+        os.files[path] = historyFileText(old);
+    }
+    HistoryLine line(const std::string& database, std::int64_t secondsFromNow, std::int64_t kb,
+                     const char* source) {
+        return HistoryLine{fromSeconds(toSeconds(clock.now()) + secondsFromNow),
+                           state.serverAddress,
+                           database,
+                           "D:\\" + database + ".ldf",
+                           kb,
+                           10000,
+                           source};
+    }
+    // The check's three measurements of Orders over a day, the last one now.
+    std::string ordersChecked() {
+        std::string text;
+        for (int i = 0; i < 3; ++i)
+            text += historyLineText(line("Orders", (i - 2) * 43200, 1000 + i * 500, kFromCheck));
+        return text;
+    }
+    std::size_t shopLines() {
+        std::size_t n = 0;
+        for (const HistoryLine& l : parseHistory(os.files[path]).lines) n += l.database == "Shop";
+        return n;
+    }
+    void expectOrdersForecast() {
+        const Forecast f = forecastOf(k, "Orders", 10000);
+        ASSERT_TRUE(f.known);
+        EXPECT_NEAR(f.kbPerDay, 1000, 1e-6);
+        EXPECT_TRUE(f.daysLeft);
+        EXPECT_EQ(lastFreeKb(k, "Orders"), 10000);
+    }
+
+    const std::string path = historyPath("/opt/karvath");
+};
+
+// Another program (karvath-check) appends to the history the window keeps in
+// memory: the next listing reads only what was added, from just before where
+// the window's last read ended, and its forecasts use those lines.
+TEST_F(OtherWriters, TheListingReadsOnlyTheLinesAnotherWriterAppended) {
+    list(100);
+    ASSERT_EQ(os.readsFrom.size(), 2u);
+    EXPECT_EQ(os.readsFrom[0].second, 0);  // the first read of the run, whole
+    clock.advance(86400 * 1000);
+    const std::size_t readTo = os.files[path].size();
+    os.files[path] += ordersChecked();
+    const std::size_t appended = os.files[path].size();
+    os.readsFrom.clear();
+    list(100);  // an hour has passed: Shop gets a line again
+    ASSERT_EQ(os.readsFrom.size(), 2u);  // the listing's, and its append's
+    EXPECT_EQ(os.readsFrom[0].second, static_cast<std::int64_t>(readTo - kHistoryTailBytes));
+    EXPECT_EQ(os.readsFrom[1].second, static_cast<std::int64_t>(appended - kHistoryTailBytes));
+    EXPECT_EQ(shopLines(), 2u);
+    EXPECT_EQ(historyMemory(k).fileBytes, os.files[path].size());
+    expectOrdersForecast();
+    // Nothing added: the listing reads its few compared bytes, and nothing more is taken in.
+    clock.advance(60 * 1000);
+    list(100);
+    EXPECT_EQ(shopLines(), 2u);
+    expectOrdersForecast();
+}
+
+// Another program rewrote the file (thinned it): whether the new file is
+// smaller or larger than what the window read, the window reads it again
+// whole and knows only what it holds now.
+TEST_F(OtherWriters, TheListingReadsAgainAFileAnotherWriterRewrote) {
+    for (const bool larger : {false, true}) {
+        SCOPED_TRACE(larger);
+        list(100);
+        const std::size_t readTo = os.files[path].size();
+        // The rewrite drops Shop's line and half the old ones; padded with
+        // other databases' lines past what was read when it is larger.
+        std::vector<HistoryLine> kept = parseHistory(os.files[path]).lines;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [](const HistoryLine& l) { return l.database == "Shop"; }),
+                   kept.end());
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() / 2));
+        std::string text = historyFileText(kept);
+        for (int i = 0; larger && text.size() < readTo + 2 * kHistoryTailBytes; ++i)
+            text += historyLineText(line("Pad" + std::to_string(i), -3600, 7, kFromCheck));
+        os.files[path] = text + ordersChecked();
+        ASSERT_EQ(os.files[path].size() > readTo, larger);
+        // A minute later, the same size: a window that had not noticed would
+        // take Shop's line for still there and write none.
+        clock.advance(60 * 1000);
+        os.readsFrom.clear();
+        list(100);
+        EXPECT_EQ(shopLines(), 1u);
+        // Read again whole, once.
+        EXPECT_EQ(std::count(os.readsFrom.begin(), os.readsFrom.end(), std::make_pair(path, std::int64_t{0})), 1);
+        EXPECT_EQ(historyMemory(k).fileBytes, os.files[path].size());
+        expectOrdersForecast();
+        EXPECT_TRUE(os.writtenUnlocked.empty());
+        seedOld();
+        clock.advance(60 * 1000);
+    }
 }
 
 // A name a spreadsheet would run is written as text and read back as the

@@ -168,6 +168,51 @@ TEST_F(Files, WriteExclusiveWaitsForLockHolder) {
     EXPECT_EQ(content(path), "written");
 }
 
+// The history's lock: one open of the lock file holds it at a time, another
+// (another process, or another open in this one) waits its bound and is told
+// it is busy; the file is made private, and a link in its place is refused.
+TEST_F(Files, AFileLockIsHeldByOneOpenAtATimeAndWaitsItsBound) {
+    const std::string path = dir + "/history.lock";
+    HeldFileLock first = os.lockFile(path, 0);
+    ASSERT_EQ(first.state, FileLockState::Held);
+    ASSERT_NE(first.lock, nullptr);
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(content(path), "");
+    // The system's own lock: a plain flock of the file is refused too.
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const HeldFileLock second = os.lockFile(path, 300);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(second.state, FileLockState::Busy);
+    EXPECT_EQ(second.lock, nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_FALSE(os.lastFileError().empty());
+
+    // Let go, it is had at once; and a waiter gets it when the holder lets go.
+    first.lock.reset();
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    std::thread release([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flock(fd, LOCK_UN);
+    });
+    const HeldFileLock third = os.lockFile(path, 20000);
+    release.join();
+    EXPECT_EQ(third.state, FileLockState::Held);
+    close(fd);
+
+    // A link in its place is never followed nor replaced.
+    put(dir + "/target", "kept");
+    ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/link.lock").c_str()), 0);
+    EXPECT_EQ(os.lockFile(dir + "/link.lock", 0).state, FileLockState::Failed);
+    EXPECT_EQ(content(dir + "/target"), "kept");
+    EXPECT_EQ(os.lockFile(dir + "/missing/x.lock", 0).state, FileLockState::Failed);
+    EXPECT_EQ(os.lockFile(dir, 0).state, FileLockState::Failed);
+}
+
 TEST_F(Files, SizesAndExistence) {
     const std::string big = dir + "/big.ldf";
     const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);

@@ -508,6 +508,66 @@ TEST_F(Files, NoFollowWritesRefuseALinkAndLeaveItsTargetAlone) {
     EXPECT_EQ(content(victim), "precious");
 }
 
+// The history's lock: one open of the lock file holds it at a time (another
+// process, or another handle of this one, waits its bound and is told it is
+// busy); the file is made hidden and empty, and a link in its place refused.
+TEST_F(Files, AFileLockIsHeldByOneHandleAtATimeAndWaitsItsBound) {
+    const std::string path = dir + "\\" + utf8(u8"日志历史.csv.lock");
+    HeldFileLock first = os.lockFile(path, 0);
+    ASSERT_EQ(first.state, FileLockState::Held);
+    ASSERT_NE(first.lock, nullptr);
+    EXPECT_EQ(attributes(path), DWORD{FILE_ATTRIBUTE_HIDDEN});
+    EXPECT_EQ(content(path), "");
+    // The system's own lock: LockFileEx of another handle is refused too.
+    const HANDLE other = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    EXPECT_FALSE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+
+    const auto start = std::chrono::steady_clock::now();
+    const HeldFileLock second = os.lockFile(path, 300);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(second.state, FileLockState::Busy);
+    EXPECT_EQ(second.lock, nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));  // the tick counts in steps of ~16 ms
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_NE(os.lastFileError().find("(33)"), std::string::npos);
+
+    // Let go, it is had at once; and a waiter gets it when the holder lets go.
+    first.lock.reset();
+    OVERLAPPED again{};
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &again));
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        OVERLAPPED byte{};
+        UnlockFileEx(other, 0, 1, 0, &byte);
+    });
+    const HeldFileLock third = os.lockFile(path, 20000);
+    release.join();
+    EXPECT_EQ(third.state, FileLockState::Held);
+    CloseHandle(other);
+
+    // The history beside it is replaced by a rename while the lock is held.
+    const std::string history = dir + "\\" + utf8(u8"日志历史.csv");
+    ASSERT_TRUE(os.replaceFileNoFollow(history, "one\r\n"));
+    ASSERT_TRUE(os.replaceFileNoFollow(history, "two\r\n"));
+    EXPECT_EQ(content(history), "two\r\n");
+
+    EXPECT_EQ(os.lockFile(dir + "\\missing\\x.lock", 0).state, FileLockState::Failed);
+    EXPECT_EQ(os.lockFile(dir, 0).state, FileLockState::Failed);
+    const std::string victim = dir + "\\victim.txt";
+    ASSERT_TRUE(os.replaceFile(victim, "precious"));
+    const std::string link = dir + "\\link.lock";
+    if (!plantLink(link, victim)) return;
+    if (GetFileAttributesW(wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
+        EXPECT_EQ(os.lockFile(link, 0).state, FileLockState::Failed);
+    }
+    EXPECT_EQ(content(victim), "precious");
+    EXPECT_TRUE(os.createPrivateFile(link, ""));  // the link goes, as above
+}
+
 // A file read in pieces from an offset: every byte once, in order.
 TEST_F(Files, ReadFromAnOffsetInPieces) {
     std::string big;
@@ -650,6 +710,37 @@ int countSettled(WindowsPlatform& os, const std::string& name, int expected) {
 TEST(Processes, WaitsWhenAsked) {
     if (!std::getenv("KARVATH_WAIT_CHILD")) GTEST_SKIP() << "only as another test's child";
     Sleep(60000);
+}
+
+// As another test's child: holds the file lock at the path it is given for
+// a second and a half, then ends, and the lock with it.
+TEST(Processes, HoldsAFileLockWhenAsked) {
+    wchar_t path[4096];
+    const DWORD n = GetEnvironmentVariableW(L"KARVATH_LOCK_CHILD", path, 4096);
+    if (n == 0 || n >= 4096) GTEST_SKIP() << "only as another test's child";
+    WindowsPlatform os;
+    const HeldFileLock held = os.lockFile(narrow(std::wstring(path, n)), 20000);
+    ASSERT_EQ(held.state, FileLockState::Held);
+    Sleep(1500);
+}
+
+// The history's lock between processes: while another process holds it, a
+// lock is busy after its wait; once that process ends, it is had.
+TEST_F(TempDir, AFileLockOfAnotherProcessIsWaitedForUntilItEnds) {
+    const std::string path = dir + "\\" + utf8(u8"日志历史.csv.lock");
+    Child child(wide(os.executablePath()), L"Processes.HoldsAFileLockWhenAsked",
+                L"KARVATH_LOCK_CHILD", wide(path));
+    ASSERT_TRUE(child.started());
+    bool childHolds = false;
+    for (int i = 0; i < 1500 && !childHolds; ++i) {
+        HeldFileLock probe = os.lockFile(path, 0);
+        childHolds = probe.state == FileLockState::Busy;
+        if (!childHolds) Sleep(20);
+    }
+    ASSERT_TRUE(childHolds) << "the child never took the lock";
+    EXPECT_EQ(os.lockFile(path, 100).state, FileLockState::Busy);
+    EXPECT_EQ(os.lockFile(path, 30000).state, FileLockState::Held);
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(TempDir, ProcessesCountedByExactExecutableName) {

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <optional>
+#include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,12 +56,21 @@ public:
         bytes = it->second;
         return true;
     }
+    // Every readFileFrom: the path and the byte it read from.
+    std::vector<std::pair<std::string, std::int64_t>> readsFrom;
+    bool readFileFrom(const std::string& path, std::int64_t from,
+                      const std::function<bool(std::string_view)>& piece) override {
+        readsFrom.emplace_back(path, from);
+        return Platform::readFileFrom(path, from, piece);
+    }
     bool replaceFile(const std::string& path, const std::string& bytes) override {
+        if (fileLocksHeld.empty()) writtenUnlocked.push_back(path);
         if (failingWrites.count(path) || directories.count(path)) return false;
         files[path] = bytes;
         return true;
     }
     bool appendFile(const std::string& path, const std::string& bytes) override {
+        if (fileLocksHeld.empty()) writtenUnlocked.push_back(path);
         auto it = files.find(path);
         if (it == files.end() || failingWrites.count(path)) return false;
         it->second += bytes;
@@ -146,6 +157,24 @@ public:
         return InstanceLock::Held;
     }
     void releaseInstanceLocks() override { locksHeld.clear(); }
+    // File locks, by the lock file's path: those held now (a second lock of
+    // one held finds it busy, as a second open of a real one does), those
+    // another program keeps, whether none can be made at all, and every wait
+    // asked for. A lock file is only a name here: no file is made for it.
+    std::multiset<std::string> fileLocksHeld;
+    std::set<std::string> fileLocksElsewhere;
+    bool fileLocksFail = false;
+    std::vector<int> fileLockWaits;
+    HeldFileLock lockFile(const std::string& path, int waitMs) override {
+        fileLockWaits.push_back(waitMs);
+        if (fileLocksFail) return {};
+        if (fileLocksElsewhere.count(path) || fileLocksHeld.count(path))
+            return {FileLockState::Busy, nullptr};
+        fileLocksHeld.insert(path);
+        return {FileLockState::Held, std::make_unique<FakeFileLock>(*this, path)};
+    }
+    // Paths appended to or replaced while this platform held no file lock.
+    std::vector<std::string> writtenUnlocked;
     std::string hostName() override { return host; }
     std::string firstIPv4() override { return ipv4; }
     std::string computerName() override { return computer; }
@@ -168,5 +197,15 @@ public:
     }
 
 private:
+    class FakeFileLock : public FileLock {
+    public:
+        FakeFileLock(FakePlatform& os, std::string path) : os_(os), path_(std::move(path)) {}
+        ~FakeFileLock() override { os_.fileLocksHeld.erase(os_.fileLocksHeld.find(path_)); }
+
+    private:
+        FakePlatform& os_;
+        std::string path_;
+    };
+
     VirtualClock& clock_;
 };
