@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "history/HistoryFile.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -59,23 +58,3 @@ std::string historyPath(const std::string& runDirectory) {
     return runDirectory + separator + std::string(name.begin(), name.end());
 }
 
-std::vector<HistoryLine> readHistory(Platform& os, const std::string& runDirectory,
-                                     const std::string& server, const std::string& database) {
-    // Read as it comes, keeping this database's lines only.
-    std::vector<HistoryLine> lines;
-    HistoryReader reader(
-        [&lines](std::string_view, const HistoryLine* line) {
-            if (line) lines.push_back(*line);
-        },
-        false, &server, &database);
-    if (!os.readFileFrom(historyPath(runDirectory), 0, [&reader](std::string_view piece) {
-            reader.feed(piece);
-            return true;
-        }))
-        return {};
-    // Appended in time order, unless the clock was set back meanwhile.
-    std::stable_sort(lines.begin(), lines.end(), [](const HistoryLine& a, const HistoryLine& b) {
-        return toSeconds(a.time) < toSeconds(b.time);
-    });
-    return lines;
-}

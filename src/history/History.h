@@ -76,8 +76,3 @@ DateTime fromSeconds(std::int64_t seconds);
 // 日志历史.csv beside the executable, beside log.txt.
 std::string historyPath(const std::string& runDirectory);
 
-// The history of one server and database, oldest first, for the growth chart:
-// every whole line of the file that names them. Empty when the file is missing
-// or cannot be read.
-std::vector<HistoryLine> readHistory(Platform& os, const std::string& runDirectory,
-                                     const std::string& server, const std::string& database);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iterator>
 
+#include "platform/Platform.h"
+
 const char* const kFromListing = "列表";
 const char* const kFromCheck = "检测";
 const char* const kBeforeCleanup = "清理前";
@@ -409,4 +411,25 @@ std::vector<HistoryLine> thinHistory(const std::vector<HistoryLine>& lines, cons
     HistoryThinner thinner(now, maxBytes);
     for (const HistoryLine& line : lines) thinner.add(historyLineText(line), &line);
     return parseHistory(thinner.finish()).lines;
+}
+
+std::vector<HistoryLine> readHistory(Platform& os, const std::string& runDirectory,
+                                     const std::string& server, const std::string& database) {
+    // Read as it comes, keeping this database's lines only.
+    std::vector<HistoryLine> lines;
+    HistoryReader reader(
+        [&lines](std::string_view, const HistoryLine* line) {
+            if (line) lines.push_back(*line);
+        },
+        false, &server, &database);
+    if (!os.readFileFrom(historyPath(runDirectory), 0, [&reader](std::string_view piece) {
+            reader.feed(piece);
+            return true;
+        }))
+        return {};
+    // Appended in time order, unless the clock was set back meanwhile.
+    std::stable_sort(lines.begin(), lines.end(), [](const HistoryLine& a, const HistoryLine& b) {
+        return toSeconds(a.time) < toSeconds(b.time);
+    });
+    return lines;
 }

@@ -146,3 +146,9 @@ private:
 // "YYYY/M/D H:MM" with or without ":SS" (false for any other text).
 std::string historyTimeText(const DateTime& time);
 bool parseHistoryTime(std::string_view text, DateTime& time);
+
+// The history of one server and database, oldest first, for the growth chart:
+// every whole line of the file that names them. Empty when the file is missing
+// or cannot be read.
+std::vector<HistoryLine> readHistory(Platform& os, const std::string& runDirectory,
+                                     const std::string& server, const std::string& database);

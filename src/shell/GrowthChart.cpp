@@ -5,7 +5,7 @@
 #include "core/Format.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
-#include "history/History.h"
+#include "history/HistoryFile.h"
 #include "platform/Platform.h"
 
 namespace {
