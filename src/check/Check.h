@@ -92,6 +92,11 @@ struct DatabaseResult {
     // and when it ended, in seconds since 1970 (UTC).
     std::shared_ptr<const CleanupResult> cleanup;
     double cleanupSeconds = 0;
+    // The last cleanup of the log that anyone made, the window included: from
+    // the history, else this run's. When it ended, in seconds since 1970 (UTC),
+    // and what it freed.
+    std::optional<double> lastCleanupSeconds;
+    std::optional<std::int64_t> lastCleanupFreedBytes;
     Status status = Status::Ok;
 };
 

@@ -1,6 +1,7 @@
 #include "check/CleanOver.h"
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -74,9 +75,27 @@ void cleanOver(SessionMaker& maker, const std::vector<Target>& targets,
                 failure = cleanup->stopped == CleanupStop::NoConnection ? SqlFailure::Lost
                                                                          : SqlFailure::Timeout;
             }
-            d->cleanupSeconds = unixSeconds();
-            d->cleanup = std::move(cleanup);
+            noteCleanup(*d, std::move(cleanup), unixSeconds());
         }
         db->closeConnection();
     }
+}
+
+void noteCleanup(DatabaseResult& database, std::shared_ptr<const CleanupResult> cleanup,
+                 double endedSeconds) {
+    database.cleanupSeconds = endedSeconds;
+    if (cleanup->stopped == CleanupStop::None) {
+        // The last cleanup, until the history says otherwise (it cannot be
+        // written, say). One refused sent nothing: it is no cleanup.
+        database.lastCleanupSeconds = std::floor(endedSeconds);
+        database.lastCleanupFreedBytes = cleanup->freedBytes();
+    }
+    database.cleanup = std::move(cleanup);
+}
+
+void takeSizesAfterCleanup(std::vector<ServerResult>& servers) {
+    for (ServerResult& server : servers)
+        for (DatabaseResult& d : server.databases)
+            if (d.cleanup && d.cleanup->stopped == CleanupStop::None && d.cleanup->after.bytes)
+                d.sizeBytes = *d.cleanup->after.bytes;
 }

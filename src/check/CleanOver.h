@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "check/Check.h"
@@ -18,3 +19,13 @@ void cleanOver(SessionMaker& maker, const std::vector<Target>& targets,
 
 // Whether a database's measured log is over the size (bytes) that asks for a cleanup.
 bool overCleanSize(const DatabaseResult& database, const Target& target);
+
+// Gives the database the cleanup its log got, ended at `endedSeconds` (since
+// 1970, UTC); one that sent its statements is its last cleanup.
+void noteCleanup(DatabaseResult& database, std::shared_ptr<const CleanupResult> cleanup,
+                 double endedSeconds);
+
+// A log cleaned in this run is judged by its size after the cleanup, when the
+// cleanup read it: the thresholds, the performance data and the metrics speak
+// of the log as it is now. (The history keeps the size measured before.)
+void takeSizesAfterCleanup(std::vector<ServerResult>& servers);

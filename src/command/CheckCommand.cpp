@@ -544,6 +544,7 @@ CommandOutput runCheckCommand(const std::vector<std::string>& args, Platform& os
         result.err += u("karvath-check：无法写入状态文件夹 ") + stateDir + u(" 中的 log.txt：") +
                       u(os.lastFileError()) + "\n";
     check.historyWritten = recordAndForecast(os, stateDir, check.servers);
+    takeSizesAfterCleanup(check.servers);
     if (!check.historyWritten)
         result.err += u("karvath-check：无法读写状态文件夹 ") + stateDir +
                       u(" 中的 日志历史.csv，本次检测不记录历史，也没有增长预测\n");

@@ -31,6 +31,14 @@ void remember(HistoryMemory& memory, const HistoryLine& line, std::string& key) 
     s.lastKb = line.logKb;
     s.lastSeconds = at;
     s.lastFreeKb = line.freeKb;
+    if (line.source == kBeforeCleanup) {
+        s.cleanupBeforeKb = line.logKb;
+    } else if (line.source == kAfterCleanup) {
+        s.lastCleanupSeconds = at;
+        s.lastCleanupFreedKb.reset();
+        if (s.cleanupBeforeKb) s.lastCleanupFreedKb = *s.cleanupBeforeKb - line.logKb;
+        s.cleanupBeforeKb.reset();
+    }
     if (!s.window.empty() && dropped(s.window.back().kb, line.logKb)) s.window.clear();
     s.window.push_back({at, line.logKb});
     // Sizes older than the forecast looks at go in bunches (the forecast skips

@@ -49,6 +49,11 @@ struct HistoryMemory {
         std::optional<std::int64_t> lastFreeKb;
         std::vector<GrowthPoint> window;
         std::int64_t warnedDay = -1;  // the day of the last growth warning
+        // The last cleanup the file records (a 清理后 line; the 清理前 line
+        // before it gives what it freed), by the window or a check.
+        std::optional<std::int64_t> cleanupBeforeKb;  // a 清理前 line waiting for its 清理后
+        std::optional<std::int64_t> lastCleanupSeconds;  // toSeconds of its 清理后 line
+        std::optional<std::int64_t> lastCleanupFreedKb;
     };
     bool loaded = false;  // the file was read (or found missing) this run
     std::size_t fileBytes = 0;

@@ -607,6 +607,74 @@ TEST_F(CheckCommand, CleanOverShowsInTheMetricsAndTheJson) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
 }
 
+// A log cleaned in this run is judged by its size after the cleanup; the
+// cleanup's two measurements go to the history as the window's do, and the
+// last cleanup of each log, the window's included, stays in the metrics at
+// the next runs.
+TEST_F(CheckCommand, ACleanedLogIsJudgedAsItIsNowAndItsLastCleanupIsRemembered) {
+    Standin server(cleanState());
+    ASSERT_TRUE(server.started());
+    const std::vector<std::string> login = {"--server", server.serverText(), "--login", "sa",
+                                            "--password-file", dir + "/sa.pw", "--state-dir", dir};
+    std::vector<std::string> cleaning = login;
+    for (const char* more : {"--clean-over", "1GB"}) cleaning.push_back(more);
+    // Measured at 1.5 GB, over the default 1GB warning; 64 pages after.
+    const Outcome cleaned = check(cleaning, dir);
+    EXPECT_EQ(cleaned.exitCode, 0) << cleaned.out << cleaned.err;
+    EXPECT_EQ(firstLine(cleaned.out).rfind("KARVATH OK", 0), 0u) << cleaned.out;
+    EXPECT_NE(cleaned.out.find("'" + server.serverText() + "/Shop/size'=524288B;"), std::string::npos)
+        << cleaned.out;
+
+    const std::string address = server.serverText();
+    const std::string shop = "Shop";
+    const ParsedHistory history = parseHistory(readAll(dir + "/日志历史.csv"), &address, &shop);
+    std::vector<std::pair<std::string, std::int64_t>> kinds;
+    for (const HistoryLine& line : history.lines) kinds.push_back({gbkToUtf8(line.source), line.logKb});
+    EXPECT_EQ(kinds, (std::vector<std::pair<std::string, std::int64_t>>{
+                         {"检测", 1572864}, {"清理前", 1572864}, {"清理后", 512}}));
+
+    // The window cleaned Small an hour ago: its two lines, in local time.
+    PosixPlatform os;
+    const std::int64_t hourAgo = toSeconds(os.now()) - 3600;
+    const std::int64_t utcHourAgo =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch()).count() - 3600;
+    std::ofstream(dir + "/日志历史.csv", std::ios::binary | std::ios::app)
+        << historyLineText({fromSeconds(hourAgo - 5), address, "Small", "/x/Small_log.ldf", 8192, {},
+                            kBeforeCleanup})
+        << historyLineText({fromSeconds(hourAgo), address, "Small", "/x/Small_log.ldf", 2048, {},
+                            kAfterCleanup});
+
+    // A later run that cleans nothing still tells both last cleanups.
+    const std::string prom = dir + "/karvath.prom";
+    std::vector<std::string> metrics = login;
+    for (const std::string more : {std::string("--format"), std::string("prometheus"),
+                                   std::string("--output"), prom})
+        metrics.push_back(more);
+    const auto started = std::chrono::system_clock::now();
+    const Outcome later = check(metrics, dir);
+    ASSERT_EQ(later.exitCode, 0) << later.out << later.err;
+    const std::string text = readAll(prom);
+    const std::string serverLabel = "server=\"" + server.serverText() + "\"";
+    const double shopAt = sampleValue(text, "karvath_log_cleanup_timestamp_seconds",
+                                      {serverLabel, "database=\"Shop\""});
+    const double now = std::chrono::duration<double>(started.time_since_epoch()).count();
+    EXPECT_GT(shopAt, now - 120) << text;
+    EXPECT_LE(shopAt, now + 1) << text;
+    EXPECT_EQ(sampleValue(text, "karvath_log_cleanup_freed_bytes", {serverLabel, "database=\"Shop\""}),
+              (1572864 - 512) * 1024.0)
+        << text;
+    EXPECT_NEAR(sampleValue(text, "karvath_log_cleanup_timestamp_seconds",
+                            {serverLabel, "database=\"Small\""}),
+                static_cast<double>(utcHourAgo), 2.0)
+        << text;
+    EXPECT_EQ(sampleValue(text, "karvath_log_cleanup_freed_bytes", {serverLabel, "database=\"Small\""}),
+              (8192 - 2048) * 1024.0)
+        << text;
+    // Nothing was cleaned this time.
+    EXPECT_EQ(server.server().fileSizePages("Small", "Small_log"), 1024);
+}
+
 TEST_F(CheckCommand, ACleanupTheGuardRefusesIsAWarningAndSendsNothing) {
     State state = cleanState();
     for (Database& d : state.databases)

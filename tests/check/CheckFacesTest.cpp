@@ -3,6 +3,7 @@
 
 #include "check/Check.h"
 #include "check/Cleanup.h"
+#include "check/CleanOver.h"
 #include "faces/json/Json.h"
 #include "faces/lines/Lines.h"
 #include "faces/plugin/PluginOutput.h"
@@ -255,8 +256,7 @@ CheckResult withCleanup(const CleanupResult& cleanup) {
     DatabaseResult d;
     d.name = "Shop";
     d.sizeBytes = static_cast<std::int64_t>(kGiB / 2);  // under every size threshold
-    d.cleanup = std::make_shared<CleanupResult>(cleanup);
-    d.cleanupSeconds = 1700000000.5;
+    noteCleanup(d, std::make_shared<CleanupResult>(cleanup), 1700000000.5);
     server.databases.push_back(d);
     result.servers.push_back(server);
     return result;

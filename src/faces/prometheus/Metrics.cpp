@@ -57,8 +57,8 @@ std::string prometheusText(const CheckResult& result) {
     Family wait{"karvath_log_reuse_wait",
                 "What the log waits for before it can be reused (log_reuse_wait_desc).", {}};
     Family cleaned{"karvath_log_cleanup_timestamp_seconds",
-                   "When the last cleanup of the database's log (--clean-over) ended, in seconds "
-                   "since 1970.",
+                   "When the last cleanup of the database's log ended (by karvath-check --clean-over "
+                   "or the window, as the history records it), in seconds since 1970.",
                    {}};
     Family freed{"karvath_log_cleanup_freed_bytes",
                  "What the last cleanup of the database's log freed (negative: the log grew).", {}};
@@ -78,11 +78,12 @@ std::string prometheusText(const CheckResult& result) {
                 free.samples.push_back(db + " " + numberText(static_cast<double>(*d.volumeFreeBytes)));
             if (d.daysUntilFull)
                 full.samples.push_back(db + " " + numberText(*d.daysUntilFull * 86400.0));
-            // A cleanup that sent its statements; one refused is in the lines and the status.
-            if (d.cleanup && d.cleanup->stopped == CleanupStop::None) {
-                cleaned.samples.push_back(db + " " + numberText(std::floor(d.cleanupSeconds)));
-                if (const auto bytes = d.cleanup->freedBytes())
-                    freed.samples.push_back(db + " " + numberText(static_cast<double>(*bytes)));
+            // The last cleanup that sent its statements, this run's or an
+            // earlier one the history records; one refused is in the lines and the status.
+            if (d.lastCleanupSeconds) {
+                cleaned.samples.push_back(db + " " + numberText(*d.lastCleanupSeconds));
+                if (d.lastCleanupFreedBytes)
+                    freed.samples.push_back(db + " " + numberText(static_cast<double>(*d.lastCleanupFreedBytes)));
             }
             if (!d.reuseWait.empty())
                 wait.samples.push_back(
