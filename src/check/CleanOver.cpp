@@ -29,6 +29,16 @@ private:
     const Target& target_;
 };
 
+// A cleanup not begun because the program was asked to end.
+std::shared_ptr<CleanupResult> endedBefore(const std::string& database, Platform& os) {
+    auto cleanup = std::make_shared<CleanupResult>();
+    cleanup->database = database;
+    cleanup->run = CleanupRun::Unattended;
+    cleanup->started = cleanup->finished = currentTime(os);
+    cleanup->stopped = CleanupStop::Ended;
+    return cleanup;
+}
+
 double unixSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -42,7 +52,9 @@ bool overCleanSize(const DatabaseResult& database, const Target& target) {
 }
 
 void cleanOver(SessionMaker& maker, const std::vector<Target>& targets,
-               std::vector<ServerResult>& servers, int timeoutSeconds, Platform& os) {
+               std::vector<ServerResult>& servers, int timeoutSeconds, Platform& os,
+               const std::function<bool()>& endRequested) {
+    const auto ending = [&endRequested] { return endRequested && endRequested(); };
     for (std::size_t i = 0; i < servers.size() && i < targets.size(); ++i) {
         ServerResult& server = servers[i];
         const Target& target = targets[i];
@@ -50,12 +62,20 @@ void cleanOver(SessionMaker& maker, const std::vector<Target>& targets,
         for (DatabaseResult& d : server.databases)
             if (overCleanSize(d, target)) over.push_back(&d);
         if (over.empty()) continue;
+        if (ending()) {
+            for (DatabaseResult* d : over) noteCleanup(*d, endedBefore(d->name, os), unixSeconds());
+            continue;
+        }
         std::unique_ptr<SqlSession> db = maker.make();
         maker.setTimeouts(*db, std::max(1, timeoutSeconds), std::max(1, timeoutSeconds));
         CommandSteps steps(*db, target);
         bool answering = steps.reopen();
         SqlFailure failure = db->lastFailure();
         for (DatabaseResult* d : over) {
+            if (ending()) {
+                noteCleanup(*d, endedBefore(d->name, os), unixSeconds());
+                continue;
+            }
             auto cleanup = std::make_shared<CleanupResult>();
             if (answering) {
                 *cleanup = cleanLog(*db, os, steps, d->name, CleanupRun::Unattended, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,11 @@ class SessionMaker;
 // cleaned (or refused) gets its CleanupResult and the time it ended. A server
 // that could not be logged in to again has its cleanups stopped for want of a
 // connection.
+// Once `endRequested` says so, the cleanup under way finishes (its recovery
+// model put back) and no other begins: each one left is stopped as Ended.
 void cleanOver(SessionMaker& maker, const std::vector<Target>& targets,
-               std::vector<ServerResult>& servers, int timeoutSeconds, Platform& os);
+               std::vector<ServerResult>& servers, int timeoutSeconds, Platform& os,
+               const std::function<bool()>& endRequested = {});
 
 // Whether a database's measured log is over the size (bytes) that asks for a cleanup.
 bool overCleanSize(const DatabaseResult& database, const Target& target);

@@ -59,6 +59,7 @@ enum class CleanupStop {
     Refused,             // the guard refused the database: `refusal` says why
     StateUnknown,        // unattended, and sys.databases could not be read
     LogShippingUnknown,  // unattended, and msdb could not be read
+    Ended,               // the program was asked to end before this cleanup began
 };
 
 // One measurement of the log, from the one file query that also names it.

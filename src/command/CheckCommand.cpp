@@ -539,7 +539,13 @@ CommandOutput runCheckCommand(const std::vector<std::string>& args, Platform& os
     }
     // The logs over their server's clean-over size, cleaned one server after
     // another, and their lines added to the activity log file as the window's.
-    cleanOver(maker, targets, check.servers, o.timeout, os);
+    {
+        // A request to end (a service stopped, Ctrl+C) lets the cleanup under
+        // way put its recovery model back, and starts no other.
+        EndRequestsHeld endRequests;
+        cleanOver(maker, targets, check.servers, o.timeout, os,
+                  [&endRequests] { return endRequests.requested(); });
+    }
     if (!appendCleanupLog(os, stateDir, check.servers))
         result.err += u("karvath-check：无法写入状态文件夹 ") + stateDir + u(" 中的 log.txt：") +
                       u(os.lastFileError()) + "\n";

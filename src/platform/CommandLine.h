@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,3 +26,24 @@ bool publishFile(Platform& os, const std::string& path, const std::string& bytes
 // through the console's own wide function when the stream is a console (so
 // Chinese reads right whatever its code page), as the UTF-8 bytes otherwise.
 void writeStandard(int stream, const std::string& utf8);
+
+// Requests to end the program, held for as long as this lives: SIGTERM,
+// SIGINT and SIGHUP on POSIX; on Windows the console's Ctrl+C, Ctrl+Break,
+// close, logoff and shutdown (the last three only for the few seconds the
+// system waits). They are noted, not acted on, so that a cleanup under way
+// puts its database's recovery model back before the program ends; once this
+// is gone they act as before. One at a time.
+class EndRequestsHeld {
+public:
+    EndRequestsHeld();
+    ~EndRequestsHeld();
+    EndRequestsHeld(const EndRequestsHeld&) = delete;
+    EndRequestsHeld& operator=(const EndRequestsHeld&) = delete;
+
+    // Whether a request to end has come since this was made.
+    bool requested();
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};

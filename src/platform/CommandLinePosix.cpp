@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/EndSignals.h"
+
 std::optional<std::string> environmentValue(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
@@ -56,4 +58,18 @@ bool publishFile(Platform&, const std::string& path, const std::string& bytes) {
 void writeStandard(int stream, const std::string& utf8) {
     const int fd = stream == 2 ? 2 : 1;
     writeAll(fd, utf8);
+}
+
+struct EndRequestsHeld::Held {
+    EndSignals signals;
+    bool seen = false;
+};
+
+EndRequestsHeld::EndRequestsHeld() : held_(std::make_unique<Held>()) {}
+
+EndRequestsHeld::~EndRequestsHeld() = default;
+
+bool EndRequestsHeld::requested() {
+    if (held_->signals.take()) held_->seen = true;
+    return held_->seen;
 }

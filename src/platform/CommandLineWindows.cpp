@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -59,3 +60,35 @@ void writeStandard(int stream, const std::string& utf8) {
         done += written;
     }
 }
+
+namespace {
+
+// The console's control handler runs on a thread of its own.
+std::atomic<bool> endRequested{false};
+std::atomic<bool> endHeld{false};
+
+BOOL WINAPI holdEnd(DWORD event) {
+    endRequested = true;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;  // noted; the program goes on
+    // Close, logoff, shutdown: the process ends when this returns, so it
+    // returns once the hold is over, or when the system stops waiting.
+    while (endHeld) Sleep(50);
+    return FALSE;
+}
+
+}  // namespace
+
+struct EndRequestsHeld::Held {};
+
+EndRequestsHeld::EndRequestsHeld() : held_(std::make_unique<Held>()) {
+    endRequested = false;
+    endHeld = true;
+    SetConsoleCtrlHandler(holdEnd, TRUE);
+}
+
+EndRequestsHeld::~EndRequestsHeld() {
+    endHeld = false;
+    SetConsoleCtrlHandler(holdEnd, FALSE);
+}
+
+bool EndRequestsHeld::requested() { return endRequested; }

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <sstream>
 
@@ -60,7 +62,8 @@ void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& dir,
                const std::vector<std::pair<std::string, std::string>>& env = {},
-               const std::string& input = "/dev/null", const std::string& workingDir = "") {
+               const std::string& input = "/dev/null", const std::string& workingDir = "",
+               const std::function<void(pid_t)>& whileRunning = {}) {
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -93,6 +96,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return run;
+    if (whileRunning) whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -673,6 +677,52 @@ TEST_F(CheckCommand, ACleanedLogIsJudgedAsItIsNowAndItsLastCleanupIsRemembered) 
         << text;
     // Nothing was cleaned this time.
     EXPECT_EQ(server.server().fileSizePages("Small", "Small_log"), 1024);
+}
+
+// Asked to end in the middle of a cleanup (the service stopped, Ctrl+C), the
+// command lets that cleanup put its recovery model back and begins no other;
+// it still says what it did and did not do.
+TEST_F(CheckCommand, AnEndRequestedMidCleanupPutsTheModelBackAndBeginsNoOtherCleanup) {
+    State state = cleanState();
+    Database& more = state.addDatabase("More");
+    more.logFile()->sizePages = static_cast<std::int64_t>(1.5 * kGiB / 8192);
+    more.logFile()->minPages = 64;
+    Standin server(std::move(state));
+    ASSERT_TRUE(server.started());
+    karvath::standin::StatementFault hold;  // a delay
+    hold.pattern = "DBCC SHRINKFILE";
+    hold.delayMs = 3000;
+    server.server().addStatementFault(hold);
+    bool signalled = false;
+    const Outcome run = runProgram(
+        KARVATH_CHECK_PROGRAM, cleanArgs(server, dir, {"--clean-over", "1GB"}), dir, {}, "/dev/null",
+        "", [&](pid_t pid) {
+            // The first shrink reaches the server: the cleanup is half done.
+            for (int i = 0; i < 600 && !signalled; ++i) {
+                for (const std::string& sql : server.server().statementTexts())
+                    if (sql.rfind("DBCC SHRINKFILE", 0) == 0) signalled = true;
+                if (!signalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (signalled) ::kill(pid, SIGTERM);
+        });
+    ASSERT_TRUE(signalled) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;  // a cleanup not made warns
+    // One cleanup, whole: its model back to FULL; the other database untouched.
+    const std::vector<std::string> sent = cleanupStatementsSent(server);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string& s) { return s.rfind("DBCC SHRINKFILE", 0) == 0; }),
+              1)
+        << run.out;
+    EXPECT_EQ(server.server().recovery("Shop"), karvath::standin::Recovery::Full);
+    EXPECT_EQ(server.server().recovery("More"), karvath::standin::Recovery::Full);
+    const bool shopFirst = server.server().fileSizePages("Shop", "Shop_log") == 64;
+    const std::string cleaned = shopFirst ? "Shop" : "More", left = shopFirst ? "More" : "Shop";
+    EXPECT_EQ(server.server().fileSizePages(cleaned, cleaned + "_log"), 64);
+    EXPECT_EQ(server.server().fileSizePages(left, left + "_log"),
+              static_cast<std::int64_t>(1.5 * kGiB / 8192));
+    EXPECT_NE(run.out.find("/" + cleaned + "：清理完毕，共释放了"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("/" + left + "：未清理：程序被要求结束，没有开始这次清理\n"), std::string::npos)
+        << run.out;
 }
 
 TEST_F(CheckCommand, ACleanupTheGuardRefusesIsAWarningAndSendsNothing) {

@@ -31,6 +31,8 @@ std::string cleanupStopReason(const CleanupResult& c) {
             return std::string(kStateUnknown) + "（无法读取 sys.databases）";
         case CleanupStop::LogShippingUnknown:
             return "无法确认是否为日志传送的主数据库（无权读取 msdb）";
+        case CleanupStop::Ended:
+            return "程序被要求结束，没有开始这次清理";
     }
     return {};
 }
