@@ -315,10 +315,15 @@ TEST(CheckCleanup, ARefusalOrAFailedShrinkWarnsAModelNotRestoredIsCritical) {
                 if (gbkToUtf8(l) == text) return true;
             return false;
         };
-        if (c.stopped == CleanupStop::Refused) EXPECT_TRUE(has("srv/Shop：未清理：数据库为只读"));
-        if (!c.restored)
+        if (c.stopped == CleanupStop::Refused) {
+            EXPECT_TRUE(has("srv/Shop：未清理：数据库为只读"));
+        }
+        if (!c.restored) {
             EXPECT_TRUE(has("srv/Shop：未能恢复为完整恢复模式，请手动执行 ALTER DATABASE [Shop] SET RECOVERY FULL"));
-        if (c.shrinkFailed) EXPECT_TRUE(has("srv/Shop：日志收缩失败：服务器拒绝执行"));
+        }
+        if (c.shrinkFailed) {
+            EXPECT_TRUE(has("srv/Shop：日志收缩失败：服务器拒绝执行"));
+        }
         const std::string json = jsonDocument(result);
         EXPECT_NE(json.find(std::string("\"cleanup\":{\"done\":") +
                             (c.stopped == CleanupStop::None ? "true" : "false")),

@@ -411,7 +411,9 @@ TEST_F(ViewContract, TheOneSecondTimerTicksOncePerWallClockSecond) {
         SCOPED_TRACE(i);
         EXPECT_GE(ticks[i] % 1000, 300);
         EXPECT_LE(ticks[i] % 1000, 900);
-        if (i > 0) EXPECT_EQ(ticks[i] / 1000, ticks[i - 1] / 1000 + 1);
+        if (i > 0) {
+            EXPECT_EQ(ticks[i] / 1000, ticks[i - 1] / 1000 + 1);
+        }
     }
 }
 

@@ -48,8 +48,9 @@ TEST_F(BoundedCleanup, AtMostTwoTimeoutsWhereverTheServerStops) {
         const std::string text = log();
         EXPECT_EQ(text.find("-"), std::string::npos) << text;
         // Never a recovery model taken as restored without being seen.
-        if (db.recoveryModels["Shop"] != "FULL")
+        if (db.recoveryModels["Shop"] != "FULL") {
             EXPECT_NE(text.find("未能恢复为完整恢复模式"), std::string::npos) << text;
+        }
         EXPECT_EQ(view.state(按钮_一键清理).text, "一键清理");
         db.callsBeforeSilence = -1;
     }
