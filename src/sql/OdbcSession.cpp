@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "platform/Gbk.h"
@@ -182,46 +184,42 @@ SqlFailure failureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
 // must be changed (18488).
 constexpr SQLINTEGER kLoginRefusedErrors[] = {18456, 18452, 18470, 18486, 18487, 18488};
 
+// Whether any diagnostic record of a failed call on this connection handle
+// satisfies `test(state, native error)`.
+bool anyDiagnostic(SQLHDBC dbc, const std::function<bool(std::u16string_view, SQLINTEGER)>& test) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[256];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc)) return false;
+        char16_t code[5];
+        std::transform(state, state + 5, code, [](SQLWCHAR c) { return static_cast<char16_t>(c); });
+        if (test(std::u16string_view(code, 5), native)) return true;
+    }
+}
+
 // Whether the server refused the login of a failed connect on this handle.
 // FreeTDS passes the server's error on (SQLSTATE 42000 with the server's
 // number) and then adds 08001, "Unable to connect to data source", which it
 // also gives for a server it never reached; Microsoft's drivers say 28000.
+bool loginRefusedOn(SQLHDBC dbc) {
+    return anyDiagnostic(dbc, [](std::u16string_view state, SQLINTEGER native) {
+        return std::find(std::begin(kLoginRefusedErrors), std::end(kLoginRefusedErrors), native) !=
+                   std::end(kLoginRefusedErrors) ||
+               state == u"28000";
+    });
+}
+
 // Whether a failed connect on this handle waited out its login timeout: the
 // server took the connection and never answered the login. FreeTDS says
 // HYT00 and then adds the same 08001 as for a server it never reached.
 bool loginTimedOutOn(SQLHDBC dbc) {
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLWCHAR message[256];
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, message,
-                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
-        if (!SQL_SUCCEEDED(rc)) return false;
-        for (const char16_t* code : {u"HYT00", u"HYT01"})
-            if (std::equal(state, state + 5, code,
-                           [](SQLWCHAR a, char16_t b) { return static_cast<char16_t>(a) == b; }))
-                return true;
-    }
-}
-
-bool loginRefusedOn(SQLHDBC dbc) {
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLWCHAR message[256];
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, message,
-                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
-        if (!SQL_SUCCEEDED(rc)) return false;
-        if (std::find(std::begin(kLoginRefusedErrors), std::end(kLoginRefusedErrors), native) !=
-            std::end(kLoginRefusedErrors))
-            return true;
-        const char16_t invalidAuthorization[] = u"28000";
-        if (std::equal(state, state + 5, invalidAuthorization,
-                       [](SQLWCHAR a, char16_t b) { return static_cast<char16_t>(a) == b; }))
-            return true;
-    }
+    return anyDiagnostic(dbc, [](std::u16string_view state, SQLINTEGER) {
+        return state == u"HYT00" || state == u"HYT01";
+    });
 }
 
 // The first error the server sent for a failed call on this handle, without
