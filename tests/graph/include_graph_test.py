@@ -70,18 +70,8 @@ LAYER_CASES = [
 
 def main():
     failed = 0
-    for what, files, status, lines in CASES:
-        code, out = run(files)
-        problems = []
-        if code != status:
-            problems.append("exit %d, expected %d" % (code, status))
-        problems += ["missing line: " + line for line in lines if line not in out]
-        if problems:
-            failed += 1
-            print("FAIL %s:\n  %s\n--- output:\n%s" % (what, "\n  ".join(problems), out))
-        else:
-            print("ok   %s" % what)
-    for what, files, layers, status, lines in LAYER_CASES:
+    cases = [(what, files, [], status, lines) for what, files, status, lines in CASES]
+    for what, files, layers, status, lines in cases + LAYER_CASES:
         code, out = run(files, layers)
         problems = []
         if code != status:
